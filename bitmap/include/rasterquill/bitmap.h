@@ -1,0 +1,142 @@
+// bitmap: a one-bit-per-pixel image in memory, and its WBMP (type 0) writer and reader.
+//
+// Contract
+//   - The caller owns the MonoBitmap record; the module owns nothing but the pixel block, which it
+//     obtains only through the caller's AllocFn and gives back only through the caller's ReleaseFn.
+//   - Every operation answers a status (0 = success, a small positive code per failure; the codes
+//     are listed below, per operation, in the order they are tested). Nothing is printed, nothing
+//     stops the program. bitmapGetPixel answers the pixel value instead.
+//   - Limits: bytesPerRow * height must fit a signed 32-bit integer (bitmapCreate refuses more,
+//     before allocating); wbmpRead accepts widths and heights of 1 to wbmpMaxDimension only.
+//   - Streams are binary <cstdio> streams, opened and closed by the caller.
+//   - One thread at a time per record; the module has no state of its own.
+//
+// Pixel layout
+//   Rows top to bottom, each in bytesPerRow = (width + 7) / 8 bytes; pixel (x, y) is the bit
+//   pixelMasks[x % 8] of byte y * bytesPerRow + x / 8, so the leftmost pixel of a byte is its most
+//   significant bit. A set bit is white, a clear bit black. A created bitmap is all black, and the
+//   bits past the width in a row's last byte stay 0 unless a file read put something there.
+//
+// WBMP type 0 file, as written and read
+//
+//   offset  size              field
+//   0       1                 type: 0
+//   1       1                 fixed header: 0 (no extension headers; anything else is refused)
+//   2       1..5 (written)    width, multi-byte integer
+//   ..      1..5 (written)    height, multi-byte integer
+//   ..      byteCount         the pixel block exactly as held in memory
+//
+//   Multi-byte integer: 7-bit groups, most significant first; bit 0x80 is set on every byte but
+//   the last. 127 -> 7F, 128 -> 81 00, 16384 -> 81 80 00. The reader takes any number of bytes
+//   (redundant leading 80 bytes included) and keeps the low 32 bits of what it gathers.
+#ifndef RASTERQUILL_BITMAP_H
+#define RASTERQUILL_BITMAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Caller-supplied memory functions, with the shape of malloc and free.
+typedef void* (*AllocFn)(std::size_t byteCount);
+typedef void (*ReleaseFn)(void* block);
+
+struct MonoBitmap {
+  std::int32_t width = 0;          // pixels per row, > 0 once created
+  std::int32_t height = 0;         // rows, > 0 once created
+  std::int32_t bytesPerRow = 0;    // (width + 7) / 8
+  std::int32_t byteCount = 0;      // bytesPerRow * height
+  std::uint8_t* pixels = nullptr;  // byteCount bytes, or null when the record holds no data
+};
+
+inline constexpr std::uint8_t pixelMasks[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+// Largest pixel block: the sizes are signed 32-bit fields.
+inline constexpr std::int64_t bitmapMaxBytes = INT32_MAX;
+// Largest width or height wbmpRead accepts; it bounds what a hostile file can make us allocate.
+inline constexpr std::int32_t wbmpMaxDimension = 1000;
+
+// Status codes shared by the operations on an existing record.
+inline constexpr int bitmapOk = 0;
+inline constexpr int bitmapNoRecord = 1;
+inline constexpr int bitmapNoPixels = 2;
+// bitmapCreate
+inline constexpr int bitmapBadWidth = 2;
+inline constexpr int bitmapBadHeight = 3;
+inline constexpr int bitmapNoMemory = 4;
+inline constexpr int bitmapTooLarge = 5;
+// bitmapSetPixel
+inline constexpr int bitmapOutOfRange = 3;
+// wbmpWrite
+inline constexpr int wbmpNoStream = 3;
+inline constexpr int wbmpWriteFailed = 4;
+// wbmpRead
+inline constexpr int wbmpBadType = 1;
+inline constexpr int wbmpBadFixedHeader = 2;
+inline constexpr int wbmpBadDimensions = 3;
+inline constexpr int wbmpCreateFailed = 4;
+inline constexpr int wbmpTruncated = 5;
+
+// Makes an all-black bitmap of width x height.
+//   bitmap: a record that holds no block (a block it holds is not released).
+//   alloc: gives the pixel block, which the record then owns until bitmapRelease.
+//   Returns bitmapOk; bitmapNoRecord for a null record; bitmapBadWidth for width <= 0;
+//   bitmapBadHeight for height <= 0; bitmapTooLarge when bytesPerRow * height exceeds
+//   bitmapMaxBytes (record untouched, nothing allocated); bitmapNoMemory when alloc answered null
+//   (the record then holds the sizes and a null block).
+int bitmapCreate(MonoBitmap* bitmap, std::int32_t width, std::int32_t height, AllocFn alloc);
+
+// Gives the pixel block back; the sizes stay in the record.
+//   release: the match of the AllocFn that made the block.
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels when there is no block (a second release).
+int bitmapRelease(MonoBitmap* bitmap, ReleaseFn release);
+
+// Sets pixel (x, y) white when white is non-zero, black when it is 0.
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; bitmapOutOfRange (nothing changed).
+// Defined here so that the per-pixel loop of a caller inlines it, checks included.
+inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, int white) {
+  if (bitmap == nullptr) return bitmapNoRecord;
+  if (bitmap->pixels == nullptr) return bitmapNoPixels;
+  if (x < 0 || x >= bitmap->width || y < 0 || y >= bitmap->height) return bitmapOutOfRange;
+  std::uint8_t& byte =
+      bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
+                     static_cast<std::size_t>(x / 8)];
+  const std::uint8_t mask = pixelMasks[x % 8];
+  byte = static_cast<std::uint8_t>(white != 0 ? byte | mask : byte & ~mask);
+  return bitmapOk;
+}
+
+// Answers 1 when pixel (x, y) is white, 0 when black -- and 0 as well for a null record, a record
+// without a block or coordinates outside the bitmap.
+inline int bitmapGetPixel(const MonoBitmap* bitmap, std::int32_t x, std::int32_t y) {
+  if (bitmap == nullptr || bitmap->pixels == nullptr) return 0;
+  if (x < 0 || x >= bitmap->width || y < 0 || y >= bitmap->height) return 0;
+  const std::uint8_t byte =
+      bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
+                     static_cast<std::size_t>(x / 8)];
+  return (byte & pixelMasks[x % 8]) != 0 ? 1 : 0;
+}
+
+// Writes the bitmap as a WBMP type 0 file to a binary stream, which the caller opens and closes.
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; wbmpNoStream for a null stream;
+//   wbmpWriteFailed when the stream refused any byte. Errors that only show when the stream is
+//   flushed or closed are the caller's to catch at fclose.
+int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream);
+
+// Reads a WBMP type 0 file from an open binary stream into a new bitmap.
+//   bitmap: a record that holds no block; it is only checked by bitmapCreate, after the header.
+//   alloc: gives the pixel block, which the record then owns.
+//   Returns bitmapOk; wbmpBadType when byte 0 is not 0 (or missing); wbmpBadFixedHeader when
+//   byte 1 is not 0 (or missing); wbmpBadDimensions when width or height is outside
+//   1..wbmpMaxDimension; wbmpCreateFailed when bitmapCreate failed (null record, no memory);
+//   wbmpTruncated when fewer than byteCount data bytes followed -- the bitmap then stays created,
+//   holding what was read and 0 for the rest, and the caller releases it. After the first three
+//   the record is untouched. Bytes after the image data are not read.
+int wbmpRead(MonoBitmap* bitmap, std::FILE* stream, AllocFn alloc);
+
+// Writes one multi-byte integer. Returns bitmapOk or wbmpWriteFailed.
+int wbmpWriteMultiByte(std::FILE* stream, std::uint32_t value);
+
+// Reads one multi-byte integer; at end of file it answers what it has gathered so far.
+std::uint32_t wbmpReadMultiByte(std::FILE* stream);
+
+#endif  // RASTERQUILL_BITMAP_H

@@ -1,0 +1,119 @@
+#include "rasterquill/converter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rasterquill/bitmap.h"
+#include "rasterquill/textutil.h"
+
+namespace {
+
+constexpr int expectedArguments = 2;  // source and destination, after the program name
+
+constexpr char usageText[] =
+    "utilisation :\n"
+    "\n"
+    "   rasterQuill  srce.txt  dest.wbmp\n"
+    "\n"
+    "arguments :\n"
+    "\n"
+    "   srce.txt         fichier TEXTE d'origine\n"
+    "   dest.wbmp        fichier WBMP qui sera construit\n"
+    "\n"
+    "chaque . ou espace deviendra du fond, le reste deviendra du pixel.\n"
+    "\n";
+
+// The messages, each followed by two line feeds; %s is a file name as typed.
+constexpr char cantReadMessage[] = "*** rasterQuill ERROR \"can't read \"%s\"\"\n\n";
+constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create image\"\n\n";
+constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
+
+void* standardAlloc(std::size_t byteCount) {
+  return std::malloc(byteCount);
+}
+void standardRelease(void* block) {
+  std::free(block);
+}
+
+bool isBackground(char byte) {
+  return byte == ' ' || byte == '.';
+}
+
+// Length of line i of a table of count pieces. Every piece but the last ends at the delimiter the
+// split overwrote, just before the next piece, so only the last one needs a scan.
+std::size_t lineLength(const StringTable lines, std::size_t count, std::size_t i) {
+  if (i + 1 < count) return static_cast<std::size_t>(lines[i + 1] - lines[i]) - 1;
+  return std::strlen(lines[i]);
+}
+
+// Sets every pixel of row y from its line, then pads the rest of the row with background.
+void drawLine(MonoBitmap* image, std::int32_t y, const char* line, std::int32_t length) {
+  for (std::int32_t x = 0; x < length; ++x) {
+    bitmapSetPixel(image, x, y, isBackground(line[x]) ? 1 : 0);
+  }
+  for (std::int32_t x = length; x < image->width; ++x)
+    bitmapSetPixel(image, x, y, 1);
+}
+
+// Writes the image; false when the file cannot be opened, a write fails or the close fails
+// (a full disk often shows only there).
+bool writeImage(const MonoBitmap* image, const char* destination) {
+  std::FILE* stream = std::fopen(destination, "wb");
+  if (stream == nullptr) return false;
+  const bool written = wbmpWrite(image, stream) == bitmapOk;
+  const bool closed = std::fclose(stream) == 0;
+  return written && closed;
+}
+
+// The steps after loading; the caller owns and gives back the text and the table.
+int convertLines(const StringTable lines, const char* destination) {
+  std::size_t count = countEntries(lines);
+  std::size_t n = count;
+  // Exactly one trailing empty line is dropped: the one a final line feed leaves behind.
+  if (n > 0 && lines[n - 1][0] == '\0') --n;
+
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t length = lineLength(lines, count, i);
+    if (length > width) width = length;
+  }
+  MonoBitmap image;
+  if (width > INT32_MAX || n > INT32_MAX ||
+      bitmapCreate(&image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n),
+                   standardAlloc) != bitmapOk) {
+    std::fputs(cantCreateImageMessage, stderr);
+    return exitFailed;
+  }
+  for (std::size_t y = 0; y < n; ++y) {
+    drawLine(&image, static_cast<std::int32_t>(y), lines[y],
+             static_cast<std::int32_t>(lineLength(lines, count, y)));
+  }
+  const bool written = writeImage(&image, destination);
+  bitmapRelease(&image, standardRelease);
+  if (!written) {
+    std::fprintf(stderr, cantWriteMessage, destination);
+    return exitFailed;
+  }
+  return exitConverted;
+}
+
+}  // namespace
+
+int runConverter(int argc, char** argv) {
+  if (argc != expectedArguments + 1) {
+    std::fputs(usageText, stdout);
+    return exitUsage;
+  }
+  const char* source = argv[1];
+  const char* destination = argv[2];
+
+  char* text = loadTextFile(standardAlloc, standardRelease, source);
+  StringTable lines = splitText(standardAlloc, text, textLineFeed);
+  const int status = lines == nullptr ? exitFailed : convertLines(lines, destination);
+  if (lines == nullptr) std::fprintf(stderr, cantReadMessage, source);
+  standardRelease(lines);
+  standardRelease(text);
+  return status;
+}

@@ -1,0 +1,30 @@
+// converter: the one pass from a text drawing to a WBMP image, and the messages of a run.
+//
+// Contract
+//   - runConverter(argc, argv) takes the command line as main received it: the source text file
+//     and the destination WBMP file. It loads the source whole (text-mode rules), cuts it into
+//     lines at LF, drops the one empty line a final LF leaves, makes an image as wide as the
+//     longest line and as tall as the lines, sets every pixel (space and '.' white, every other
+//     byte black, short lines padded white) and writes it as WBMP type 0.
+//   - The usage text goes to standard output, the messages to standard error. The destination is
+//     opened only once the image is complete, so it may name the source itself.
+//   - Memory comes from the standard allocator; everything is given back before it returns.
+//   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
+//     (bytesPerRow * lines) fits bitmapMaxBytes.
+//   - Only the entry point chooses the exit status: runConverter answers it.
+#ifndef RASTERQUILL_CONVERTER_H
+#define RASTERQUILL_CONVERTER_H
+
+// Exit statuses.
+inline constexpr int exitConverted = 0;  // the image was written
+inline constexpr int exitFailed = 1;     // a message went to standard error
+inline constexpr int exitUsage = 2;      // wrong argument count: the usage text was printed
+
+// Converts argv[1] into argv[2].
+//   argc, argv: the command line, program name first.
+//   Returns exitConverted; exitFailed after "can't read" (source not loaded or split), "can't
+//   create image" (no lines, only empty lines, too large, no memory) or "can't write"
+//   (destination not opened, or a write or its close failed); exitUsage after the usage text.
+int runConverter(int argc, char** argv);
+
+#endif  // RASTERQUILL_CONVERTER_H

@@ -1,0 +1,5 @@
+#include "rasterquill/converter.h"
+
+int main(int argc, char** argv) {
+  return runConverter(argc, argv);
+}

@@ -1,0 +1,353 @@
+#include "rasterquill/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+Bytes hex(const std::string& text) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    bytes.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+class BitmapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testAllocReset(); }
+  void TearDown() override {
+    if (image.pixels != nullptr) bitmapRelease(&image, testRelease);
+    EXPECT_EQ(testAllocState.live, 0u) << "a pixel block was left allocated";
+  }
+  MonoBitmap image;
+};
+
+TEST_F(BitmapTest, CreateRefusesBadArgumentsInOrderAndAllocatesNothing) {
+  struct Case {
+    bool record;
+    std::int32_t width, height;
+    int status;
+  };
+  const Case cases[] = {
+      {false, 1, 1, bitmapNoRecord},
+      {true, 0, 0, bitmapBadWidth},
+      {true, -1, 5, bitmapBadWidth},
+      {true, 5, 0, bitmapBadHeight},
+      {true, 5, -1, bitmapBadHeight},
+      {true, INT32_MAX, 8, bitmapTooLarge},
+      {true, 8, INT32_MAX, bitmapNoMemory},  // exactly the limit: allowed
+      {true, 9, INT32_MAX / 2 + 1, bitmapTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    testAllocReset(1);  // the first allocation fails, so a size that passes allocates nothing
+    MonoBitmap record;
+    EXPECT_EQ(bitmapCreate(c.record ? &record : nullptr, c.width, c.height, testAlloc), c.status);
+    EXPECT_EQ(record.pixels, nullptr);
+    if (c.status == bitmapNoMemory) {
+      EXPECT_EQ(testAllocState.lastRequest, static_cast<std::size_t>(INT32_MAX));
+      EXPECT_EQ(record.byteCount, INT32_MAX);
+    } else {
+      EXPECT_EQ(testAllocState.calls, 0u) << "refused sizes must not reach the allocator";
+      EXPECT_EQ(record.width, 0) << "a refused create leaves the record untouched";
+    }
+  }
+}
+
+TEST_F(BitmapTest, CreateComputesSizesAndClearsTheBlock) {
+  struct Case {
+    std::int32_t width, height, bytesPerRow;
+  };
+  for (const Case c : {Case{1, 1, 1}, Case{7, 3, 1}, Case{8, 2, 1}, Case{9, 5, 2}, Case{17, 7, 3},
+                       Case{1000, 1000, 125}}) {
+    MonoBitmap record;
+    ASSERT_EQ(bitmapCreate(&record, c.width, c.height, testAlloc), bitmapOk);
+    EXPECT_EQ(record.width, c.width);
+    EXPECT_EQ(record.height, c.height);
+    EXPECT_EQ(record.bytesPerRow, c.bytesPerRow);
+    EXPECT_EQ(record.byteCount, c.bytesPerRow * c.height);
+    EXPECT_EQ(testAllocState.lastRequest, static_cast<std::size_t>(record.byteCount));
+    for (std::int32_t i = 0; i < record.byteCount; ++i)
+      ASSERT_EQ(record.pixels[i], 0);
+    EXPECT_EQ(bitmapRelease(&record, testRelease), bitmapOk);
+  }
+}
+
+TEST_F(BitmapTest, CreateWithoutMemoryKeepsSizesAndNoBlock) {
+  testAllocReset(1);
+  EXPECT_EQ(bitmapCreate(&image, 9, 4, testAlloc), bitmapNoMemory);
+  EXPECT_EQ(image.bytesPerRow, 2);
+  EXPECT_EQ(image.byteCount, 8);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(bitmapSetPixel(&image, 0, 0, 1), bitmapNoPixels);
+  EXPECT_EQ(bitmapRelease(&image, testRelease), bitmapNoPixels);
+}
+
+TEST_F(BitmapTest, PixelsUseMostSignificantBitFirstAndLeaveThePaddingAlone) {
+  ASSERT_EQ(bitmapCreate(&image, 9, 2, testAlloc), bitmapOk);
+  for (std::int32_t x = 0; x < 9; ++x)
+    ASSERT_EQ(bitmapSetPixel(&image, x, 0, 1), bitmapOk);
+  ASSERT_EQ(bitmapSetPixel(&image, 1, 1, 7), bitmapOk);  // any non-zero value is white
+  ASSERT_EQ(bitmapSetPixel(&image, 8, 1, 1), bitmapOk);
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), hex("FF 80 40 80"));
+  EXPECT_EQ(bitmapGetPixel(&image, 8, 0), 1);
+  EXPECT_EQ(bitmapGetPixel(&image, 0, 1), 0);
+
+  ASSERT_EQ(bitmapSetPixel(&image, 0, 0, 0), bitmapOk);
+  ASSERT_EQ(bitmapSetPixel(&image, 8, 1, 0), bitmapOk);
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), hex("7F 80 40 00"));
+}
+
+TEST_F(BitmapTest, PixelOperationsRefuseWhatIsNotThere) {
+  ASSERT_EQ(bitmapCreate(&image, 9, 2, testAlloc), bitmapOk);
+  image.pixels[1] = 0x7F;  // bits past the width, as a file read may leave them
+  const Bytes before(image.pixels, image.pixels + image.byteCount);
+  for (const auto& [x, y] : {std::pair{9, 0}, std::pair{0, 2}, std::pair{-1, 0}, std::pair{0, -1},
+                             std::pair{INT32_MAX, 0}, std::pair{INT32_MIN, INT32_MIN}}) {
+    EXPECT_EQ(bitmapSetPixel(&image, x, y, 1), bitmapOutOfRange) << x << "," << y;
+    EXPECT_EQ(bitmapGetPixel(&image, x, y), 0) << x << "," << y;
+  }
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount), before);
+  EXPECT_EQ(bitmapSetPixel(nullptr, 0, 0, 1), bitmapNoRecord);
+  EXPECT_EQ(bitmapGetPixel(nullptr, 0, 0), 0);
+
+  EXPECT_EQ(bitmapRelease(nullptr, testRelease), bitmapNoRecord);
+  EXPECT_EQ(bitmapRelease(&image, testRelease), bitmapOk);
+  EXPECT_EQ(image.byteCount, 4) << "release keeps the sizes";
+  EXPECT_EQ(bitmapRelease(&image, testRelease), bitmapNoPixels);
+  EXPECT_EQ(bitmapGetPixel(&image, 0, 0), 0);
+}
+
+TEST(WbmpMultiByte, WritesSevenBitGroupsMostSignificantFirst) {
+  struct Case {
+    std::uint32_t value;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0, "00"},
+      {1, "01"},
+      {127, "7F"},
+      {128, "81 00"},
+      {200, "81 48"},
+      {1000, "87 68"},
+      {16383, "FF 7F"},
+      {16384, "81 80 00"},
+      {2097151, "FF FF 7F"},
+      {2097152, "81 80 80 00"},
+      {UINT32_MAX, "8F FF FF FF 7F"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = streamOf({});
+    EXPECT_EQ(wbmpWriteMultiByte(stream, c.value), bitmapOk);
+    EXPECT_EQ(streamBytes(stream), hex(c.bytes)) << c.value;
+    std::fclose(stream);
+  }
+}
+
+TEST(WbmpMultiByte, ReadsAnyLengthAndKeepsTheLow32Bits) {
+  struct Case {
+    const char* bytes;
+    std::uint32_t value;
+    const char* rest;  // what stays unread in the stream
+  };
+  const Case cases[] = {
+      {"01 05", 1, "05"},
+      {"81 00 05", 128, "05"},
+      {"81 80 00", 16384, ""},
+      {"80 80 01", 1, ""},
+      {"90 80 80 80 01", 1, ""},
+      {"8F FF FF FF 7F", UINT32_MAX, ""},
+      {"81", 1, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = streamOf(c.bytes[0] != '\0' ? hex(c.bytes) : Bytes{});
+    EXPECT_EQ(wbmpReadMultiByte(stream), c.value) << c.bytes;
+    Bytes rest;
+    for (int b = std::fgetc(stream); b != EOF; b = std::fgetc(stream)) {
+      rest.push_back(static_cast<unsigned char>(b));
+    }
+    EXPECT_EQ(rest, c.rest[0] != '\0' ? hex(c.rest) : Bytes{}) << c.bytes;
+    std::fclose(stream);
+  }
+}
+
+// The expected file is built here from the layout, not by our writer, so that writer and reader
+// cannot agree on a shared mistake.
+Bytes expectedFile(const MonoBitmap& image, const char* header) {
+  Bytes file = hex(header);
+  file.insert(file.end(), image.pixels, image.pixels + image.byteCount);
+  return file;
+}
+
+TEST_F(BitmapTest, WriteGivesHeaderThenTheBlockAndReadGivesItBack) {
+  struct Case {
+    std::int32_t width, height;
+    const char* header;
+  };
+  const Case cases[] = {{1, 1, "00 00 01 01"},          {7, 3, "00 00 07 03"},
+                        {9, 5, "00 00 09 05"},          {17, 7, "00 00 11 07"},
+                        {128, 2, "00 00 81 00 02"},     {1000, 1000, "00 00 87 68 87 68"},
+                        {200, 999, "00 00 81 48 87 67"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    MonoBitmap written;
+    ASSERT_EQ(bitmapCreate(&written, c.width, c.height, testAlloc), bitmapOk);
+    // An asymmetric pattern: every row and column differs from its mirror image.
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        ASSERT_EQ(bitmapSetPixel(&written, x, y, (x * 7 + y * 3) % 5 < 2 || x == y), bitmapOk);
+      }
+    }
+    std::FILE* stream = streamOf({});
+    ASSERT_EQ(wbmpWrite(&written, stream), bitmapOk);
+    const Bytes file = streamBytes(stream);
+    EXPECT_EQ(file, expectedFile(written, c.header));
+
+    std::rewind(stream);
+    MonoBitmap read;
+    ASSERT_EQ(wbmpRead(&read, stream, testAlloc), bitmapOk);
+    EXPECT_EQ(read.width, c.width);
+    EXPECT_EQ(read.height, c.height);
+    ASSERT_EQ(read.byteCount, written.byteCount);
+    EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byteCount),
+              Bytes(written.pixels, written.pixels + written.byteCount));
+    std::fclose(stream);
+    bitmapRelease(&written, testRelease);
+    bitmapRelease(&read, testRelease);
+  }
+}
+
+TEST_F(BitmapTest, WriteRefusesWhatIsMissingAndReportsAFailedWrite) {
+  std::FILE* stream = streamOf({});
+  EXPECT_EQ(wbmpWrite(nullptr, stream), bitmapNoRecord);
+  EXPECT_EQ(wbmpWrite(&image, stream), bitmapNoPixels);
+  ASSERT_EQ(bitmapCreate(&image, 1, 1, testAlloc), bitmapOk);
+  EXPECT_EQ(wbmpWrite(&image, nullptr), wbmpNoStream);
+  EXPECT_TRUE(streamBytes(stream).empty()) << "a refused write writes nothing";
+  std::fclose(stream);
+
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  std::setvbuf(full, nullptr, _IONBF, 0);  // unbuffered, so the first byte already fails
+  EXPECT_EQ(wbmpWrite(&image, full), wbmpWriteFailed);
+  std::fclose(full);
+}
+
+TEST_F(BitmapTest, ReadAnswersEachHostileHeaderWithItsStatus) {
+  struct Case {
+    Bytes file;
+    int status;
+  };
+  Bytes longNumber = hex("00 00");
+  longNumber.insert(longNumber.end(), 100000, 0x80);
+  const std::vector<Case> cases = {
+      {{}, wbmpBadType},
+      {hex("00"), wbmpBadFixedHeader},
+      {hex("00 00"), wbmpBadDimensions},
+      {hex("00 00 01"), wbmpBadDimensions},
+      {hex("00 00 81"), wbmpBadDimensions},  // ends inside the width: width 1, height 0
+      {hex("01 00 01 01 00"), wbmpBadType},
+      {hex("00 80 00 01 01 00"), wbmpBadFixedHeader},
+      {hex("00 00 00 01 00"), wbmpBadDimensions},
+      {hex("00 00 01 00"), wbmpBadDimensions},
+      {hex("00 00 87 69 01"), wbmpBadDimensions},           // width 1001
+      {hex("00 00 01 87 69"), wbmpBadDimensions},           // height 1001
+      {hex("00 00 90 80 80 80 00 01"), wbmpBadDimensions},  // 2^32 keeps its low bits: 0
+      {hex("00 00 8F FF FF FF 7F 01"), wbmpBadDimensions},  // -1 as a signed 32-bit value
+      {longNumber, wbmpBadDimensions},
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = streamOf(c.file);
+    MonoBitmap record;
+    EXPECT_EQ(wbmpRead(&record, stream, testAlloc), c.status) << c.file.size() << " bytes";
+    EXPECT_EQ(record.width, 0) << "the record stays untouched";
+    EXPECT_EQ(testAllocState.calls, 0u);
+    std::fclose(stream);
+  }
+}
+
+TEST_F(BitmapTest, ReadOfATruncatedFileKeepsWhatArrived) {
+  Bytes file = hex("00 00 10 10");
+  for (unsigned char b = 1; b <= 10; ++b)
+    file.push_back(b);
+  std::FILE* stream = streamOf(file);
+  EXPECT_EQ(wbmpRead(&image, stream, testAlloc), wbmpTruncated);
+  std::fclose(stream);
+  ASSERT_NE(image.pixels, nullptr);
+  ASSERT_EQ(image.byteCount, 32);
+  Bytes expected(file.begin() + 4, file.end());
+  expected.resize(32, 0);
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + 32), expected);
+
+  stream = streamOf(hex("00 00 01 01"));
+  MonoBitmap empty;
+  EXPECT_EQ(wbmpRead(&empty, stream, testAlloc), wbmpTruncated);
+  EXPECT_EQ(bitmapRelease(&empty, testRelease), bitmapOk);
+  std::fclose(stream);
+}
+
+TEST_F(BitmapTest, ReadKeepsPaddingBitsAndIgnoresTrailingBytes) {
+  struct Case {
+    const char* file;
+    const char* written;
+  };
+  for (const Case c :
+       {Case{"00 00 01 01 FF", "00 00 01 01 FF"}, Case{"00 00 01 01 80 00 00", "00 00 01 01 80"},
+        Case{"00 00 80 80 01 01 40", "00 00 01 01 40"}}) {
+    std::FILE* in = streamOf(hex(c.file));
+    MonoBitmap read;
+    ASSERT_EQ(wbmpRead(&read, in, testAlloc), bitmapOk) << c.file;
+    std::fclose(in);
+    std::FILE* out = streamOf({});
+    ASSERT_EQ(wbmpWrite(&read, out), bitmapOk);
+    EXPECT_EQ(streamBytes(out), hex(c.written)) << c.file;
+    std::fclose(out);
+    bitmapRelease(&read, testRelease);
+  }
+}
+
+TEST_F(BitmapTest, ReadKeepsCarriageReturnAndLineFeedBytesOfTheHeader) {
+  Bytes file = hex("00 00 0D 0A");
+  for (int i = 0; i < 20; ++i)
+    file.push_back(static_cast<unsigned char>(i == 0 ? 0x0D : 0x0A));
+  std::FILE* stream = streamOf(file);
+  ASSERT_EQ(wbmpRead(&image, stream, testAlloc), bitmapOk);
+  std::fclose(stream);
+  EXPECT_EQ(image.width, 13);
+  EXPECT_EQ(image.height, 10);
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount),
+            Bytes(file.begin() + 4, file.end()));
+}
+
+TEST_F(BitmapTest, ReadWithoutRecordOrMemoryFailsAfterTheHeader) {
+  std::FILE* stream = streamOf(hex("00 00 02 02 00 00"));
+  EXPECT_EQ(wbmpRead(nullptr, stream, testAlloc), wbmpCreateFailed);
+  std::fclose(stream);
+
+  testAllocReset(1);
+  stream = streamOf(hex("00 00 02 02 00 00"));
+  EXPECT_EQ(wbmpRead(&image, stream, testAlloc), wbmpCreateFailed);
+  std::fclose(stream);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(image.byteCount, 2);
+
+  // Wider than the reader takes, although the writer writes it.
+  MonoBitmap wide;
+  ASSERT_EQ(bitmapCreate(&wide, 1001, 1, testAlloc), bitmapOk);
+  stream = streamOf({});
+  ASSERT_EQ(wbmpWrite(&wide, stream), bitmapOk);
+  std::rewind(stream);
+  MonoBitmap back;
+  EXPECT_EQ(wbmpRead(&back, stream, testAlloc), wbmpBadDimensions);
+  std::fclose(stream);
+  bitmapRelease(&wide, testRelease);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "rasterquill/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rasterquill/textutil.h"
+#include "support/test_support.h"
+
+namespace {
+
+int convert(std::vector<std::string> args) {
+  args.insert(args.begin(), "rasterQuill");
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return runConverter(static_cast<int>(args.size()), argv.data());
+}
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  TempDir dir;
+};
+
+TEST_F(ConverterTest, DrawsEachLineAsARowOfPixels) {
+  struct Case {
+    std::string source;
+    Bytes image;
+  };
+  const Case cases[] = {
+      {"#.#\n#\n", {0, 0, 3, 2, 0x40, 0x60}},
+      {"#.#\r\n#\r\n", {0, 0, 3, 2, 0x40, 0x60}},
+      {"#.#\n#", {0, 0, 3, 2, 0x40, 0x60}},
+      {"#.#\n", {0, 0, 3, 1, 0x40}},
+      {"ab\n\n", {0, 0, 2, 2, 0x00, 0xC0}},
+      {"x\nxxxx", {0, 0, 4, 2, 0x70, 0x00}},
+      {std::string("ab\ncd\0ef\n", 9), {0, 0, 2, 2, 0x00, 0x00}},
+      {"a\rb\n", {0, 0, 3, 1, 0x00}},
+      {". .\n\n\n", {0, 0, 3, 3, 0xE0, 0xE0, 0xE0}},
+      {"\t\xFF \x01\n", {0, 0, 4, 1, 0x20}},
+      {".........\n", {0, 0, 9, 1, 0xFF, 0x80}},
+      {"\n\n#\n", {0, 0, 1, 3, 0x80, 0x80, 0x00}},
+      {"#\x1A\n#\n", {0, 0, 1, 1, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.source));
+    writeFileBytes(dir / "in.txt", c.source);
+    std::filesystem::remove(dir / "out.wbmp");
+    EXPECT_EQ(convert({path("in.txt"), path("out.wbmp")}), exitConverted);
+    EXPECT_EQ(readFileBytes(dir / "out.wbmp"), c.image);
+  }
+}
+
+TEST_F(ConverterTest, FailuresAnswerOneAndWriteNoImage) {
+  writeFileBytes(dir / "empty.txt", "");
+  writeFileBytes(dir / "newline.txt", "\n");
+  writeFileBytes(dir / "endmark.txt", "\x1A");
+  // 12500 bytes a row times 200000 rows does not fit a signed 32-bit size.
+  writeFileBytes(dir / "huge.txt", std::string(100000, '#') + std::string(200000, '\n'));
+  const std::string cases[] = {"missing.txt", "empty.txt", "newline.txt", "endmark.txt",
+                               "huge.txt"};
+  for (const std::string& source : cases) {
+    EXPECT_EQ(convert({path(source), path("out.wbmp")}), exitFailed) << source;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp")) << source;
+  }
+  EXPECT_EQ(convert({std::string(pathBufferSize, 'x'), path("out.wbmp")}), exitFailed);
+}
+
+TEST_F(ConverterTest, DestinationFailuresAnswerOne) {
+  writeFileBytes(dir / "in.txt", "#\n");
+  EXPECT_EQ(convert({path("in.txt"), path("no/such/folder/out.wbmp")}), exitFailed);
+  EXPECT_EQ(convert({path("in.txt"), dir.path().string()}), exitFailed);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_EQ(convert({path("in.txt"), "/dev/full"}), exitFailed);
+  }
+}
+
+TEST_F(ConverterTest, DestinationMayBeTheSource) {
+  writeFileBytes(dir / "same", "#.#\n");
+  EXPECT_EQ(convert({path("same"), path("same")}), exitConverted);
+  EXPECT_EQ(readFileBytes(dir / "same"), (Bytes{0, 0, 3, 1, 0x40}));
+}
+
+TEST_F(ConverterTest, WrongArgumentCountsAnswerTwoAndTouchNothing) {
+  writeFileBytes(dir / "in.txt", "#\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {path("in.txt")}, {path("in.txt"), path("out.wbmp"), path("extra")}};
+  for (const auto& args : cases) {
+    EXPECT_EQ(convert(args), exitUsage) << args.size() << " arguments";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TestAllocState testAllocState;
+
+void testAllocReset(std::size_t failAt) {
+  testAllocState = TestAllocState{0, 0, failAt, 0};
+}
+
+void* testAlloc(std::size_t byteCount) {
+  ++testAllocState.calls;
+  testAllocState.lastRequest = byteCount;
+  if (testAllocState.calls == testAllocState.failAt) return nullptr;
+  void* block = std::malloc(byteCount == 0 ? 1 : byteCount);
+  if (block != nullptr) ++testAllocState.live;
+  return block;
+}
+
+void testRelease(void* block) {
+  if (block == nullptr) return;
+  --testAllocState.live;
+  std::free(block);
+}
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes readFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeFileBytes(const std::filesystem::path& path, const std::string& text) {
+  writeFileBytes(path, bytesOf(text));
+}
+
+std::FILE* streamOf(const Bytes& bytes) {
+  std::FILE* stream = std::tmpfile();
+  if (stream == nullptr) throw std::runtime_error("no temporary stream");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    throw std::runtime_error("cannot fill temporary stream");
+  }
+  std::rewind(stream);
+  return stream;
+}
+
+Bytes streamBytes(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  Bytes bytes;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    bytes.push_back(static_cast<unsigned char>(c));
+  }
+  return bytes;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rasterquill-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+std::string slurp(const std::filesystem::path& path) {
+  const Bytes bytes = readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
+  // Output goes to files beside the test's folder, not into it, so the program sees cwd as is.
+  TempDir capture;
+  const std::string outPath = (capture / "stdout").string();
+  const std::string errPath = (capture / "stderr").string();
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  return result;
+}

@@ -1,0 +1,61 @@
+// Helpers shared by the tests: a counting allocator that can be told to fail, byte files and
+// streams, temporary folders and running a program with its output captured.
+#ifndef RASTERQUILL_TEST_SUPPORT_H
+#define RASTERQUILL_TEST_SUPPORT_H
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// An AllocFn/ReleaseFn pair over malloc/free that counts calls and live blocks, and answers null
+// at call number failAt (1-based; 0 never fails). Reset with testAllocReset().
+struct TestAllocState {
+  std::size_t calls = 0;
+  std::size_t live = 0;
+  std::size_t failAt = 0;
+  std::size_t lastRequest = 0;
+};
+extern TestAllocState testAllocState;
+void testAllocReset(std::size_t failAt = 0);
+void* testAlloc(std::size_t byteCount);
+void testRelease(void* block);
+
+Bytes bytesOf(const std::string& text);
+Bytes readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const Bytes& bytes);
+void writeFileBytes(const std::filesystem::path& path, const std::string& text);
+
+// A binary stream holding bytes, positioned at the start; the caller closes it.
+std::FILE* streamOf(const Bytes& bytes);
+// Everything written to a stream so far (the stream is left at its end).
+Bytes streamBytes(std::FILE* stream);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with its arguments in folder cwd, standard input empty, and captures
+// its exit status, standard output and standard error byte for byte.
+RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+
+#endif  // RASTERQUILL_TEST_SUPPORT_H

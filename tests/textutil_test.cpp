@@ -1,0 +1,233 @@
+#include "rasterquill/textutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+Pieces piecesOf(const char* const* table) {
+  Pieces pieces;
+  for (std::size_t i = 0; i < countEntries(table); ++i)
+    pieces.emplace_back(table[i]);
+  return pieces;
+}
+
+class TextUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testAllocReset(); }
+  void TearDown() override { splitMaxPieces = 0; }
+  TempDir dir;
+};
+
+TEST_F(TextUtilTest, OpenJoinsWithoutSeparatorUpToTheBufferSize) {
+  // A nested folder keeps each name within the file system's limit while the whole path reaches
+  // the buffer's.
+  const std::string directory = (dir / std::string(120, 'd')).string() + "/";
+  std::filesystem::create_directory(directory);
+  const std::size_t fits = pathBufferSize - 1 - directory.size();
+  writeFileBytes(directory + std::string(fits, 'n'), "x");
+  writeFileBytes(directory + std::string(fits + 1, 'n'), "x");
+
+  std::FILE* stream = openInDirectory(directory.c_str(), std::string(fits, 'n').c_str(), "rb");
+  EXPECT_NE(stream, nullptr) << "a joined path of 299 bytes opens";
+  if (stream != nullptr) std::fclose(stream);
+  EXPECT_EQ(openInDirectory(directory.c_str(), std::string(fits + 1, 'n').c_str(), "rb"), nullptr)
+      << "300 bytes do not fit the buffer, although the file exists";
+
+  const std::string whole = directory + std::string(fits, 'n');
+  for (const auto& [directoryPart, namePart] :
+       {std::pair<const char*, const char*>{nullptr, whole.c_str()},
+        std::pair<const char*, const char*>{whole.c_str(), nullptr},
+        std::pair<const char*, const char*>{whole.c_str(), ""}}) {
+    stream = openInDirectory(directoryPart, namePart, "rb");
+    EXPECT_NE(stream, nullptr) << "null counts as the empty string";
+    if (stream != nullptr) std::fclose(stream);
+  }
+  EXPECT_EQ(openInDirectory(nullptr, nullptr, "rb"), nullptr);
+  EXPECT_EQ(openInDirectory(directory.c_str(), "missing", "rb"), nullptr);
+}
+
+TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
+  struct Case {
+    std::string file;
+    std::string text;  // what the block holds before its terminating 0
+  };
+  const Case cases[] = {
+      {"x\r\ny\r\n", "x\ny\n"},
+      {"x\ry", "x\ry"},
+      {"\r", "\r"},
+      {"\r\r\n\n", "\r\n\n"},
+      {"\r\n\r\n", "\n\n"},
+      {"ab\x1A"
+       "cd",
+       "ab"},
+      {"\x1A", ""},
+      {"a\r\x1A\n", "a\r"},  // the end mark comes first: the CR has no LF after it
+      {"a\x1A\x1A\r\n", "a"},
+      {std::string("ab\0c\r\nd", 7), std::string("ab\0c\nd", 6)},  // 0 bytes are kept
+      {"no line end", "no line end"},
+      {"\n\n\n", "\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    writeFileBytes(dir / "t.txt", c.file);
+    testAllocReset();
+    char* text = loadTextFile(testAlloc, testRelease, (dir / "t.txt").c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
+    EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
+    testRelease(text);
+  }
+}
+
+TEST_F(TextUtilTest, LoadFailsForWhatIsNoTextAndLeavesNothingAllocated) {
+  writeFileBytes(dir / "empty.txt", "");
+  writeFileBytes(dir / "full.txt", "abc\n");
+  struct Case {
+    std::string name;
+    std::size_t failAt;
+  };
+  const Case cases[] = {
+      {(dir / "missing.txt").string(), 0},
+      {(dir / "empty.txt").string(), 0},
+      {dir.path().string(), 0},  // a folder opens on this platform, but cannot be read
+      {(dir / "full.txt").string(), 1},
+      {"/dev/null", 0},
+      {std::string(pathBufferSize, 'x'), 0},
+  };
+  for (const Case& c : cases) {
+    testAllocReset(c.failAt);
+    EXPECT_EQ(loadTextFile(testAlloc, testRelease, c.name.c_str()), nullptr) << c.name;
+    EXPECT_EQ(testAllocState.live, 0u) << c.name;
+  }
+}
+
+TEST_F(TextUtilTest, LoadInJoinsTheFolderAndTheName) {
+  writeFileBytes(dir / "in.txt", "ok\r\n");
+  const std::string folder = dir.path().string() + "/";
+  char* text = loadTextFileIn(testAlloc, testRelease, folder.c_str(), "in.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "ok\n");
+  testRelease(text);
+}
+
+TEST_F(TextUtilTest, SplitCutsInPlaceAndObeysTheCap) {
+  struct Case {
+    std::string text;
+    char delimiter;
+    std::int32_t maxPieces;
+    Pieces pieces;
+  };
+  const Case cases[] = {
+      {"a\n\nb\n", '\n', 0, {"a", "", "b", ""}},
+      {"", '\n', 0, {""}},
+      {",", ',', 0, {"", ""}},
+      {"abc", ',', 0, {"abc"}},
+      {"a,b,c", ',', 0, {"a", "b", "c"}},
+      {"a,b,c", ',', 2, {"a", "b,c"}},
+      {"a,b,c", ',', 1, {"a,b,c"}},
+      {"a,b,c", ',', -1, {"a,b,c"}},
+      {"a,b,c", ',', INT32_MIN, {"a,b,c"}},
+      {"a,b,c", ',', 3, {"a", "b", "c"}},
+      {"a,b,c", ',', INT32_MAX, {"a", "b", "c"}},
+      {"\xFF\xFFx\xFF", '\xFF', 0, {"", "", "x", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text) + " cap " + std::to_string(c.maxPieces));
+    std::string text = c.text;
+    splitMaxPieces = c.maxPieces;
+    testAllocReset();
+    StringTable table = splitText(testAlloc, text.data(), c.delimiter);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(piecesOf(table), c.pieces);
+    EXPECT_EQ(countEntries(table), c.pieces.size());
+    EXPECT_EQ(testAllocState.lastRequest, (c.pieces.size() + 1) * sizeof(char*));
+    if (c.pieces.size() == 1) {
+      EXPECT_EQ(text, c.text) << "one piece leaves the text unchanged";
+    }
+    EXPECT_GE(table[0], text.data());  // the pieces point into the text, not into copies
+    EXPECT_LE(table[0], text.data() + text.size());
+    testRelease(table);
+  }
+}
+
+TEST_F(TextUtilTest, SplitFailsWithoutTextOrMemoryAndLeavesTheTextAlone) {
+  EXPECT_EQ(splitText(testAlloc, nullptr, '\n'), nullptr);
+  EXPECT_EQ(testAllocState.calls, 0u);
+  std::string text = "a\nb";
+  testAllocReset(1);
+  EXPECT_EQ(splitText(testAlloc, text.data(), '\n'), nullptr);
+  EXPECT_EQ(text, "a\nb");
+  EXPECT_EQ(testAllocState.live, 0u);
+  EXPECT_EQ(countEntries(static_cast<const char* const*>(nullptr)), 0u);
+  EXPECT_EQ(countEntries(static_cast<const StringTable*>(nullptr)), 0u);
+}
+
+std::vector<Pieces> rowsOf(const StringTable* tables) {
+  std::vector<Pieces> rows;
+  for (std::size_t i = 0; i < countEntries(tables); ++i)
+    rows.push_back(piecesOf(tables[i]));
+  return rows;
+}
+
+void releaseTwoLevel(StringTable* tables, std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i)
+    testRelease(tables[i]);
+  testRelease(tables);
+}
+
+TEST_F(TextUtilTest, TwoLevelSplitNeverCapsRowsButCapsFields) {
+  struct Case {
+    std::int32_t maxPieces;
+    std::vector<Pieces> rows;
+  };
+  const Case cases[] = {
+      {0, {{"1", "2"}, {"3"}}},
+      {1, {{"1,2"}, {"3"}}},
+      {-1, {{"1,2"}, {"3"}}},
+      {2, {{"1", "2"}, {"3"}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = "1,2;3";
+    splitMaxPieces = c.maxPieces;
+    StringTable* tables = splitTextTwoLevel(testAlloc, text.data(), ';', ',');
+    ASSERT_NE(tables, nullptr);
+    EXPECT_EQ(rowsOf(tables), c.rows) << "cap " << c.maxPieces;
+    EXPECT_EQ(splitMaxPieces, c.maxPieces) << "the cap is put back";
+    releaseTwoLevel(tables, c.rows.size());
+  }
+  EXPECT_EQ(testAllocState.live, 0u);
+}
+
+TEST_F(TextUtilTest, TwoLevelSplitFailuresLeaveTheCapAndTheOtherRows) {
+  splitMaxPieces = 7;
+  EXPECT_EQ(splitTextTwoLevel(testAlloc, nullptr, ';', ','), nullptr);
+  EXPECT_EQ(splitMaxPieces, 7);
+
+  std::string text = "1,2;3";
+  testAllocReset(1);  // the row split fails
+  EXPECT_EQ(splitTextTwoLevel(testAlloc, text.data(), ';', ','), nullptr);
+  EXPECT_EQ(splitMaxPieces, 7);
+  EXPECT_EQ(testAllocState.live, 0u);
+
+  splitMaxPieces = 0;
+  testAllocReset(2);  // the first row's field split fails
+  StringTable* tables = splitTextTwoLevel(testAlloc, text.data(), ';', ',');
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(countEntries(tables), 0u) << "a failed row ends the table for readers";
+  ASSERT_NE(tables[1], nullptr) << "the rows after it are still split";
+  EXPECT_EQ(piecesOf(tables[1]), Pieces{"3"});
+  EXPECT_EQ(tables[2], nullptr);
+  releaseTwoLevel(tables, 2);
+  EXPECT_EQ(testAllocState.live, 0u);
+}
+
+}  // namespace
