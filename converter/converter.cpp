@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rasterquill/bitmap.h"
+#include "rasterquill/document.h"
 #include "rasterquill/textutil.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr char usageText[] =
 constexpr char cantReadMessage[] = "*** rasterQuill ERROR \"can't read \"%s\"\"\n\n";
 constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create image\"\n\n";
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
+constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
 void* standardAlloc(std::size_t byteCount) {
   return std::malloc(byteCount);
@@ -116,4 +118,13 @@ int runConverter(int argc, char** argv) {
   standardRelease(lines);
   standardRelease(text);
   return status;
+}
+
+int runProgram(int argc, char** argv) {
+  printBanner(stdout);
+  if (writeDocument(documentFileName) != documentOk) {
+    std::fprintf(stderr, cantWriteDocumentMessage, documentFileName);
+    return exitFailed;
+  }
+  return runConverter(argc, argv);
 }

@@ -1,5 +1,5 @@
 #include "rasterquill/converter.h"
 
 int main(int argc, char** argv) {
-  return runConverter(argc, argv);
+  return runProgram(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Runs the built program in a fresh folder and checks everything a user sees: standard output,
 // standard error, exit status and the bytes of the image.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@ const std::string usageText =
     "chaque . ou espace deviendra du fond, le reste deviendra du pixel.\n"
     "\n";
 
+const std::string banner =
+    "\n"
+    "Logiciels downloadables sur https://example.org/rasterquill/\n"
+    "Quand on les utilise, ils recopient mon CV, merci de le lire...\n"
+    "\n";
+
+// The page as every run must leave it: the page source with CR LF line ends.
+Bytes expectedDocument() {
+  Bytes document;
+  for (const unsigned char c : readFileBytes(RASTERQUILL_PAGE)) {
+    if (c == '\n') document.push_back('\r');
+    document.push_back(c);
+  }
+  return document;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
@@ -38,9 +55,10 @@ TEST_F(CliTest, ConvertsTheRoadOfTwoLines) {
     writeFileBytes(dir / "srce.txt", source);
     const RunResult result = run({"srce.txt", "dest.wbmp"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readFileBytes(dir / "dest.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60}));
+    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
   }
 }
 
@@ -49,10 +67,12 @@ TEST_F(CliTest, WrongArgumentCountsPrintTheUsageText) {
   for (const auto& args : cases) {
     const RunResult result = run(args);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, usageText);
+    EXPECT_EQ(result.out, banner + usageText);
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
   }
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  std::filesystem::remove(dir / "cv.html");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing but the page is written";
 }
 
 TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
@@ -74,8 +94,9 @@ TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
   for (const Case& c : cases) {
     const RunResult result = run(c.args);
     EXPECT_EQ(result.status, 1) << c.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "dest.wbmp"));
 }
@@ -93,6 +114,53 @@ TEST_F(CliTest, DestinationMayBeTheSourceAndAnyLength) {
   const RunResult result = run({"ok.txt", destination});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFileBytes(dir / destination), (Bytes{0, 0, 1, 1, 0x00}));
+}
+
+TEST_F(CliTest, ReplacesAnExistingPage) {
+  writeFileBytes(dir / "cv.html", std::string(100000, 'x'));
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
+}
+
+TEST_F(CliTest, ConvertsASourceNamedLikeThePageAsThePage) {
+  // The page is rewritten before the source is read; its CR LF line ends load as LF, so it
+  // converts as the page source itself does.
+  writeFileBytes(dir / "cv.html", "#\n");
+  std::filesystem::copy_file(RASTERQUILL_PAGE, dir / "page.html");
+  ASSERT_EQ(run({"cv.html", "from-document.wbmp"}).status, 0);
+  ASSERT_EQ(run({"page.html", "from-source.wbmp"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "from-document.wbmp"), readFileBytes(dir / "from-source.wbmp"));
+  EXPECT_GT(readFileBytes(dir / "from-document.wbmp").size(), 1000u);
+}
+
+TEST_F(CliTest, StopsBeforeTheArgumentsWhenThePageCannotBeWritten) {
+  writeFileBytes(dir / "srce.txt", "#\n");
+  const std::filesystem::path locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::copy_file(dir / "srce.txt", locked / "srce.txt");
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    // Folder modes do not stop root, so the program runs as nobody, in a folder nobody may
+    // enter but not write.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  args.push_back(program);
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{}, std::vector<std::string>{"srce.txt", "dest.wbmp"}}) {
+    std::vector<std::string> command = args;
+    command.insert(command.end(), given.begin(), given.end());
+    const RunResult result = runProgram(command, locked);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner) << "no usage text";
+    EXPECT_EQ(result.err, "*** rasterQuill ERROR \"can't write cv.html\"\n\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(locked / "cv.html"));
+  EXPECT_FALSE(std::filesystem::exists(locked / "dest.wbmp"));
 }
 
 TEST_F(CliTest, ExamplesConvertToTheirImages) {

@@ -82,7 +82,7 @@ class InteropTest : public ::testing::TestWithParam<Decoder> {
  protected:
   void SetUp() override {
     if (GetParam().path.empty()) {
-      if (std::getenv("RASTERQUILL_REQUIRE_DECODERS") != nullptr) {
+      if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) {
         FAIL() << GetParam().name << " is required but was not found at configure time";
       }
       GTEST_SKIP() << GetParam().name << " not installed (Debian: netpbm, imagemagick)";

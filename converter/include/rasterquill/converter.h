@@ -1,6 +1,7 @@
 // converter: the one pass from a text drawing to a WBMP image, and the messages of a run.
 //
 // Contract
+//   - runProgram is the whole run: banner, page, conversion; main only hands it the command line.
 //   - runConverter(argc, argv) takes the command line as main received it: the source text file
 //     and the destination WBMP file. It loads the source whole (text-mode rules), cuts it into
 //     lines at LF, drops the one empty line a final LF leaves, makes an image as wide as the
@@ -26,5 +27,11 @@ inline constexpr int exitUsage = 2;      // wrong argument count: the usage text
 //   create image" (no lines, only empty lines, too large, no memory) or "can't write"
 //   (destination not opened, or a write or its close failed); exitUsage after the usage text.
 int runConverter(int argc, char** argv);
+
+// The whole run of the program: prints the banner, writes the page to documentFileName in the
+// current folder, then hands the command line to runConverter.
+//   Returns what runConverter answers; exitFailed after "can't write cv.html", in which case the
+//   command line is never looked at.
+int runProgram(int argc, char** argv);
 
 #endif  // RASTERQUILL_CONVERTER_H

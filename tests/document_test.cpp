@@ -1,0 +1,166 @@
+#include "rasterquill/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "packer.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What a page must look like in its file: each LF as CR LF.
+std::string withCrLf(const std::string& page) {
+  std::string out;
+  for (const char c : page) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string expanded(const unsigned char* packed) {
+  std::FILE* stream = streamOf({});
+  expandDocument(packed, stream);
+  const Bytes bytes = streamBytes(stream);
+  std::fclose(stream);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string expanded(const std::string& packed) {
+  return expanded(reinterpret_cast<const unsigned char*>(packed.c_str()));
+}
+
+std::string readPage() {
+  const Bytes bytes = readFileBytes(RASTERQUILL_PAGE);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ExpandDocument, FirstCodeZeroWritesNothing) {
+  // 255 empty entries, then the end of the codes at once.
+  EXPECT_EQ(expanded(std::string(255, '\0')), "");
+  // Non-empty entries change nothing when no code names them.
+  std::string packed;
+  for (int k = 1; k <= 255; ++k)
+    packed += "entry" + std::to_string(k) + '\0';
+  EXPECT_EQ(expanded(packed), "");
+}
+
+TEST(ExpandDocument, IdentityDictionaryPassesTextThroughWithCrLf) {
+  std::string packed;
+  for (int k = 1; k <= 255; ++k)
+    packed += std::string(1, static_cast<char>(k)) + '\0';
+  const std::string text = "<p>\n\tline\r\nend\xFF\n\n";
+  EXPECT_EQ(expanded(packed + text), withCrLf(text));
+  EXPECT_EQ(withCrLf(text), "<p>\r\n\tline\r\r\nend\xFF\r\n\r\n");
+}
+
+TEST(ExpandDocument, EntriesOfAnyLengthAndRepeatedCodes) {
+  std::string packed = std::string("ab\0\0line\n\0", 10) + std::string(252, '\0');
+  packed += "\x01\x03\x02\x01\x01\xFF";  // "ab", "line\n", "", "ab", "ab", entry 255 (empty)
+  EXPECT_EQ(expanded(packed), "abline\r\nabab");
+}
+
+TEST(BuiltInDocument, ExpandsToThePageWithCrLf) {
+  const std::string page = readPage();
+  EXPECT_EQ(page.find('\r'), std::string::npos) << "the page source has LF line ends";
+  EXPECT_EQ(page.find('\0'), std::string::npos);
+  EXPECT_NE(page.find(downloadAddress), std::string::npos) << "the page links the download page";
+  EXPECT_EQ(expanded(packedDocument), withCrLf(page));
+}
+
+TEST(BuiltInDocument, PageIsValidHtml) {
+  const std::string tidy = TIDY;
+  if (tidy.empty()) {
+    if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << "tidy is required";
+    GTEST_SKIP() << "tidy not installed (Debian: tidy)";
+  }
+  TempDir dir;
+  const RunResult result = runProgram({tidy, "-q", "-e", RASTERQUILL_PAGE}, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err + result.out, "") << "tidy must find no warning";
+}
+
+TEST(Banner, IsThreeLinesAndAnEmptyOne) {
+  std::FILE* stream = streamOf({});
+  printBanner(stream);
+  const Bytes bytes = streamBytes(stream);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "\nLogiciels downloadables sur https://example.org/rasterquill/\n"
+            "Quand on les utilise, ils recopient mon CV, merci de le lire...\n\n");
+}
+
+TEST(WriteDocument, ReportsFilesThatCannotBeWrittenWhole) {
+  TempDir dir;
+  EXPECT_EQ(writeDocument((dir / "cv.html").c_str()), documentOk);
+  EXPECT_EQ(readFileBytes(dir / "cv.html"), bytesOf(withCrLf(readPage())));
+  EXPECT_EQ(writeDocument((dir / "no/such/cv.html").c_str()), documentCantWrite);
+  EXPECT_EQ(writeDocument(dir.path().c_str()), documentCantWrite);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_EQ(writeDocument("/dev/full"), documentCantWrite) << "a full disk is a failure";
+  }
+}
+
+// The packed form, taken apart by the layout rather than by the expander.
+void expectWellFormed(const PackedPage& packed) {
+  std::size_t place = 0;
+  for (int k = 0; k < 255; ++k) {
+    const std::size_t end = packed.bytes.find('\0', place);
+    ASSERT_NE(end, std::string::npos) << "entry " << k + 1 << " has no 0 byte";
+    place = end + 1;
+  }
+  EXPECT_EQ(place, packed.dictionaryBytes);
+  ASSERT_EQ(packed.bytes.size(), packed.dictionaryBytes + packed.codes + 1);
+  EXPECT_EQ(packed.bytes.back(), '\0');
+  EXPECT_EQ(packed.bytes.find('\0', place), packed.bytes.size() - 1) << "codes are 1..255";
+}
+
+TEST(Packer, RoundTripsEveryKindOfPage) {
+  std::string everyByte;
+  for (int b = 1; b <= 255; ++b)
+    everyByte += static_cast<char>(b);
+  std::mt19937 random(20261222);
+  std::string noise;
+  for (int i = 0; i < 5000; ++i)
+    noise += static_cast<char>(1 + random() % 255);
+  std::string words;
+  for (int i = 0; i < 2000; ++i)
+    words += i % 3 == 0 ? "<li>one</li>\n" : i % 3 == 1 ? "two " : "three";
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const Case cases[] = {{"empty", ""},
+                        {"one byte", "x"},
+                        {"one byte 100000 times", std::string(100000, 'a')},
+                        {"every byte 1..255", everyByte},
+                        {"random bytes", noise},
+                        {"repeated words", words},
+                        {"our page", readPage()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto packed = packPage(c.page);
+    ASSERT_TRUE(packed.has_value());
+    expectWellFormed(*packed);
+    EXPECT_EQ(expanded(packed->bytes), withCrLf(c.page));
+    EXPECT_EQ(packPage(c.page)->bytes, packed->bytes) << "packing is reproducible";
+  }
+}
+
+TEST(Packer, RefusesAPageWithAZeroByte) {
+  EXPECT_FALSE(packPage(std::string("ab\0cd", 5)).has_value());
+  EXPECT_FALSE(packPage(std::string(1, '\0')).has_value());
+}
+
+TEST(Packer, PacksOurPageToAtMost45PercentOfItsSize) {
+  const std::string page = readPage();
+  const auto packed = packPage(page);
+  ASSERT_TRUE(packed.has_value());
+  EXPECT_LE(packed->bytes.size() * 100, page.size() * 45)
+      << packed->bytes.size() << " packed bytes for a page of " << page.size();
+}
+
+}  // namespace
