@@ -32,13 +32,6 @@ constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create 
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
 constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
-void* standardAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-void standardRelease(void* block) {
-  std::free(block);
-}
-
 bool isBackground(char byte) {
   return byte == ' ' || byte == '.';
 }
@@ -70,8 +63,9 @@ bool writeImage(const MonoBitmap* image, const char* destination) {
 }
 
 // The steps after loading; the caller owns and gives back the text and the table.
-int convertLines(const StringTable lines, const char* destination) {
-  std::size_t count = countEntries(lines);
+int convertLines(const StringTable lines, const char* destination, AllocFn alloc,
+                 ReleaseFn release) {
+  const std::size_t count = countEntries(lines);
   std::size_t n = count;
   // Exactly one trailing empty line is dropped: the one a final line feed leaves behind.
   if (n > 0 && lines[n - 1][0] == '\0') --n;
@@ -83,8 +77,8 @@ int convertLines(const StringTable lines, const char* destination) {
   }
   MonoBitmap image;
   if (width > INT32_MAX || n > INT32_MAX ||
-      bitmapCreate(&image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n),
-                   standardAlloc) != bitmapOk) {
+      bitmapCreate(&image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n), alloc) !=
+          bitmapOk) {
     std::fputs(cantCreateImageMessage, stderr);
     return exitFailed;
   }
@@ -93,7 +87,7 @@ int convertLines(const StringTable lines, const char* destination) {
              static_cast<std::int32_t>(lineLength(lines, count, y)));
   }
   const bool written = writeImage(&image, destination);
-  bitmapRelease(&image, standardRelease);
+  bitmapRelease(&image, release);
   if (!written) {
     std::fprintf(stderr, cantWriteMessage, destination);
     return exitFailed;
@@ -101,23 +95,35 @@ int convertLines(const StringTable lines, const char* destination) {
   return exitConverted;
 }
 
+void* standardAlloc(std::size_t byteCount) {
+  return std::malloc(byteCount);
+}
+void standardRelease(void* block) {
+  std::free(block);
+}
+
 }  // namespace
+
+int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release) {
+  char* text = loadTextFile(alloc, release, source);
+  StringTable lines = splitText(alloc, text, textLineFeed);
+  if (lines == nullptr) {
+    std::fprintf(stderr, cantReadMessage, source);
+    if (text != nullptr) release(text);
+    return exitFailed;
+  }
+  const int status = convertLines(lines, destination, alloc, release);
+  release(lines);
+  release(text);
+  return status;
+}
 
 int runConverter(int argc, char** argv) {
   if (argc != expectedArguments + 1) {
     std::fputs(usageText, stdout);
     return exitUsage;
   }
-  const char* source = argv[1];
-  const char* destination = argv[2];
-
-  char* text = loadTextFile(standardAlloc, standardRelease, source);
-  StringTable lines = splitText(standardAlloc, text, textLineFeed);
-  const int status = lines == nullptr ? exitFailed : convertLines(lines, destination);
-  if (lines == nullptr) std::fprintf(stderr, cantReadMessage, source);
-  standardRelease(lines);
-  standardRelease(text);
-  return status;
+  return convertFile(argv[1], argv[2], standardAlloc, standardRelease);
 }
 
 int runProgram(int argc, char** argv) {

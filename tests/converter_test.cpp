@@ -94,4 +94,24 @@ TEST_F(ConverterTest, WrongArgumentCountsAnswerTwoAndTouchNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
 }
 
+TEST_F(ConverterTest, EachFailedAllocationFailsCleanly) {
+  // The text, the line table and the pixel block: a failure at each, then none.
+  writeFileBytes(dir / "in.txt", "#.#\n#\n");
+  const std::string source = path("in.txt");
+  const std::string destination = path("out.wbmp");
+  std::size_t k = 1;
+  for (;; ++k) {
+    testAllocReset(k);
+    const int status = convertFile(source.c_str(), destination.c_str(), testAlloc, testRelease);
+    EXPECT_EQ(testAllocState.live, 0u) << "allocation " << k << " failed";
+    if (status == exitConverted) break;
+    EXPECT_EQ(status, exitFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp")) << "allocation " << k << " failed";
+    ASSERT_LT(k, 10u) << "the conversion never succeeded";
+  }
+  EXPECT_EQ(k, 4u) << "three allocations: text, line table, pixels";
+  EXPECT_EQ(testAllocState.calls, 3u);
+  EXPECT_EQ(readFileBytes(dir / "out.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60}));
+}
+
 }  // namespace

@@ -9,12 +9,15 @@
 //     byte black, short lines padded white) and writes it as WBMP type 0.
 //   - The usage text goes to standard output, the messages to standard error. The destination is
 //     opened only once the image is complete, so it may name the source itself.
-//   - Memory comes from the standard allocator; everything is given back before it returns.
+//   - Memory comes from the standard allocator (or, in convertFile, the caller's functions);
+//     everything is given back before it returns.
 //   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
 //     (bytesPerRow * lines) fits bitmapMaxBytes.
 //   - Only the entry point chooses the exit status: runConverter answers it.
 #ifndef RASTERQUILL_CONVERTER_H
 #define RASTERQUILL_CONVERTER_H
+
+#include "rasterquill/bitmap.h"
 
 // Exit statuses.
 inline constexpr int exitConverted = 0;  // the image was written
@@ -27,6 +30,11 @@ inline constexpr int exitUsage = 2;      // wrong argument count: the usage text
 //   create image" (no lines, only empty lines, too large, no memory) or "can't write"
 //   (destination not opened, or a write or its close failed); exitUsage after the usage text.
 int runConverter(int argc, char** argv);
+
+// The conversion itself, with the memory functions given: runConverter passes the standard
+// allocator. Every block is given back before it returns.
+//   Returns exitConverted or exitFailed, as runConverter.
+int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release);
 
 // The whole run of the program: prints the banner, writes the page to documentFileName in the
 // current folder, then hands the command line to runConverter.

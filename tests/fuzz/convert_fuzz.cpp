@@ -1,0 +1,84 @@
+// The whole conversion of an arbitrary source. The image, decoded here by a reader of its own,
+// must hold exactly the pixels the source lines ask for; a source with no pixels must fail and
+// leave no image.
+#include <vector>
+
+#include "fuzz_support.h"
+#include "rasterquill/converter.h"
+
+namespace {
+
+void* fuzzAlloc(std::size_t byteCount) {
+  return std::malloc(byteCount);
+}
+void fuzzRelease(void* block) {
+  std::free(block);
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  FUZZ_CHECK(file != nullptr);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+std::size_t readNumber(const std::vector<std::uint8_t>& file, std::size_t& place) {
+  std::size_t value = 0;
+  do {
+    FUZZ_CHECK(place < file.size());
+    value = value << 7 | (file[place] & 0x7Fu);
+  } while (file[place++] & 0x80u);
+  return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string source = scratchPath("source.txt");
+  const std::string destination = scratchPath("image.wbmp");
+  writeScratch(source, data, size);
+  std::remove(destination.c_str());
+  const int status = convertFile(source.c_str(), destination.c_str(), fuzzAlloc, fuzzRelease);
+
+  std::vector<std::string> lines;
+  const std::string text = referenceText(data, size);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  if (lines.back().empty()) lines.pop_back();  // the line a final LF leaves
+  std::size_t width = 0;
+  for (const std::string& line : lines)
+    width = std::max(width, line.size());
+
+  if (size == 0 || width == 0) {
+    FUZZ_CHECK(status == exitFailed);
+    std::FILE* none = std::fopen(destination.c_str(), "rb");
+    FUZZ_CHECK(none == nullptr);
+    return 0;
+  }
+  FUZZ_CHECK(status == exitConverted);
+  const std::vector<std::uint8_t> file = readAll(destination);
+  FUZZ_CHECK(file.size() >= 4 && file[0] == 0 && file[1] == 0);
+  std::size_t place = 2;
+  FUZZ_CHECK(readNumber(file, place) == width);
+  FUZZ_CHECK(readNumber(file, place) == lines.size());
+  const std::size_t rowBytes = (width + 7) / 8;
+  FUZZ_CHECK(file.size() == place + rowBytes * lines.size());
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    for (std::size_t x = 0; x < rowBytes * 8; ++x) {
+      const bool white = (file[place + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0;
+      bool expected = false;  // the bits past the width are 0
+      if (x < width) {
+        expected = x >= lines[y].size() || lines[y][x] == ' ' || lines[y][x] == '.';
+      }
+      FUZZ_CHECK(white == expected);
+    }
+  }
+  return 0;
+}
