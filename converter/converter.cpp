@@ -1,5 +1,7 @@
 #include "rasterquill/converter.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +34,14 @@ constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create 
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
 constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
-bool isBackground(char byte) {
-  return byte == ' ' || byte == '.';
-}
+// 1 for the background bytes, space and full stop; a table, so that classifying a byte takes
+// no branch on the bytes of the drawing, which are as good as random.
+constexpr auto backgroundTable = [] {
+  std::array<std::uint8_t, 256> table{};
+  table[' '] = 1;
+  table['.'] = 1;
+  return table;
+}();
 
 // Length of line i of a table of count pieces. Every piece but the last ends at the delimiter the
 // split overwrote, just before the next piece, so only the last one needs a scan.
@@ -43,13 +50,56 @@ std::size_t lineLength(const StringTable lines, std::size_t count, std::size_t i
   return std::strlen(lines[i]);
 }
 
-// Sets every pixel of row y from its line, then pads the rest of the row with background.
-void drawLine(MonoBitmap* image, std::int32_t y, const char* line, std::int32_t length) {
-  for (std::int32_t x = 0; x < length; ++x) {
-    bitmapSetPixel(image, x, y, isBackground(line[x]) ? 1 : 0);
+constexpr std::int32_t pixelsPerByte = 8;
+
+// Bit 7 of each byte of the result is set where that byte of v is a space or a full stop:
+// eight bytes tested at once. A byte is zero after the XOR exactly when it matched, and the
+// zero test is exact (no borrow crosses from one byte into the next).
+std::uint64_t backgroundMarks(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  const auto zeroBytes = [](std::uint64_t t) { return ~(((t & low7) + low7) | t | low7); };
+  return zeroBytes(v ^ (ones * ' ')) | zeroBytes(v ^ (ones * '.'));
+}
+
+// The eight pixels of eight text bytes, the first byte in the most significant bit.
+std::uint8_t groupOf(const char* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    // Gathers bit 7 of byte i into bit 7 - i of the top byte: every partial product lands on
+    // its own bit, so nothing carries.
+    constexpr std::uint64_t gather = 0x8040201008040201u;
+    return static_cast<std::uint8_t>(((backgroundMarks(v) >> 7) * gather) >> 56);
+  } else {
+    unsigned bits = 0;
+    for (std::int32_t bit = 0; bit < pixelsPerByte; ++bit) {
+      bits = bits << 1 | backgroundTable[static_cast<unsigned char>(bytes[bit])];
+    }
+    return static_cast<std::uint8_t>(bits);
   }
-  for (std::int32_t x = length; x < image->width; ++x)
-    bitmapSetPixel(image, x, y, 1);
+}
+
+// The eight pixels of one byte of a row starting at pixel x: the line's bytes below its length,
+// background past it.
+std::uint8_t pixelGroup(const char* line, std::int32_t length, std::int32_t x) {
+  if (length - x >= pixelsPerByte) return groupOf(line + x);
+  if (x >= length) return 0xFF;
+  char padded[pixelsPerByte];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, line + x, static_cast<std::size_t>(length - x));
+  return groupOf(padded);
+}
+
+// Sets every pixel of row y from its line, eight at a time; short lines are padded with
+// background. The record comes by value: a copy whose address never escapes cannot be changed
+// by the pixel stores, so once the setter is inlined its checks and fields stay in registers.
+void drawLine(MonoBitmap image, std::int32_t y, const char* line, std::int32_t length) {
+  // Counted in bytes, so that x never passes the largest width on its way out of the loop.
+  for (std::int32_t column = 0; column < image.bytesPerRow; ++column) {
+    const std::int32_t x = column * pixelsPerByte;
+    bitmapSetPixelGroup(&image, x, y, pixelGroup(line, length, x));
+  }
 }
 
 // Writes the image; false when the file cannot be opened, a write fails or the close fails
@@ -83,7 +133,7 @@ int convertLines(const StringTable lines, const char* destination, AllocFn alloc
     return exitFailed;
   }
   for (std::size_t y = 0; y < n; ++y) {
-    drawLine(&image, static_cast<std::int32_t>(y), lines[y],
+    drawLine(image, static_cast<std::int32_t>(y), lines[y],
              static_cast<std::int32_t>(lineLength(lines, count, y)));
   }
   const bool written = writeImage(&image, destination);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST_F(BitmapTest, PixelOperationsRefuseWhatIsNotThere) {
   EXPECT_EQ(image.byteCount, 4) << "release keeps the sizes";
   EXPECT_EQ(bitmapRelease(&image, testRelease), bitmapNoPixels);
   EXPECT_EQ(bitmapGetPixel(&image, 0, 0), 0);
+}
+
+TEST_F(BitmapTest, PixelGroupsEqualEightSinglePixels) {
+  // Against eight bitmapSetPixel calls, on widths that end inside and on a byte boundary, over
+  // rows that start with the padding bits set as a file read may leave them.
+  for (const std::int32_t width : {1, 7, 8, 9, 17, 24}) {
+    MonoBitmap grouped;
+    MonoBitmap single;
+    ASSERT_EQ(bitmapCreate(&grouped, width, 2, testAlloc), bitmapOk);
+    ASSERT_EQ(bitmapCreate(&single, width, 2, testAlloc), bitmapOk);
+    std::memset(grouped.pixels, 0xFF, static_cast<std::size_t>(grouped.bytesPerRow));
+    std::memset(single.pixels, 0xFF, static_cast<std::size_t>(single.bytesPerRow));
+    for (std::int32_t y = 0; y < 2; ++y) {
+      for (std::int32_t x = 0; x < width; x += 8) {
+        const auto bits = static_cast<std::uint8_t>(0xA5 ^ (x * 13 + y * 7));
+        ASSERT_EQ(bitmapSetPixelGroup(&grouped, x, y, bits), bitmapOk);
+        for (std::int32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
+          ASSERT_EQ(bitmapSetPixel(&single, x + bit, y, bits >> (7 - bit) & 1), bitmapOk);
+        }
+      }
+    }
+    EXPECT_EQ(Bytes(grouped.pixels, grouped.pixels + grouped.byteCount),
+              Bytes(single.pixels, single.pixels + single.byteCount))
+        << "width " << width;
+    bitmapRelease(&grouped, testRelease);
+    bitmapRelease(&single, testRelease);
+  }
+}
+
+TEST_F(BitmapTest, PixelGroupsRefuseWhatIsNotAByteOfTheImage) {
+  ASSERT_EQ(bitmapCreate(&image, 12, 2, testAlloc), bitmapOk);
+  for (const auto& [x, y] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{16, 0}, std::pair{-8, 0},
+                             std::pair{0, 2}, std::pair{0, -1}}) {
+    EXPECT_EQ(bitmapSetPixelGroup(&image, x, y, 0xFF), bitmapOutOfRange) << x << "," << y;
+  }
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount), Bytes(4, 0));
+  EXPECT_EQ(bitmapSetPixelGroup(nullptr, 0, 0, 0xFF), bitmapNoRecord);
+  MonoBitmap empty;
+  EXPECT_EQ(bitmapSetPixelGroup(&empty, 0, 0, 0xFF), bitmapNoPixels);
 }
 
 TEST(WbmpMultiByte, WritesSevenBitGroupsMostSignificantFirst) {

@@ -54,6 +54,38 @@ TEST_F(ConverterTest, DrawsEachLineAsARowOfPixels) {
   }
 }
 
+TEST_F(ConverterTest, EveryByteValueAtEveryPlaceOfAByte) {
+  // Each byte value but LF, CR, Ctrl-Z and 0 (which shape the lines) at each of the eight places
+  // of a pixel byte, including the bytes that differ from space or full stop in one bit only.
+  std::string base;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n' && b != '\r' && b != 0x1A) base += static_cast<char>(b);
+  }
+  std::vector<std::string> lines;
+  std::string source;
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    lines.push_back(std::string(shift, '#') + base.substr(shift));
+    source += lines.back() + "\n";
+  }
+  lines.push_back("x");  // a short line, padded
+  source += "x\n";
+  const std::size_t width = base.size();
+  Bytes expected = {0, 0, static_cast<unsigned char>(0x80 | width >> 7),
+                    static_cast<unsigned char>(width & 0x7F),
+                    static_cast<unsigned char>(lines.size())};
+  for (const std::string& line : lines) {
+    Bytes row((width + 7) / 8, 0);
+    for (std::size_t x = 0; x < width; ++x) {
+      const bool white = x >= line.size() || line[x] == ' ' || line[x] == '.';
+      if (white) row[x / 8] = static_cast<unsigned char>(row[x / 8] | 0x80 >> (x % 8));
+    }
+    expected.insert(expected.end(), row.begin(), row.end());
+  }
+  writeFileBytes(dir / "in.txt", source);
+  EXPECT_EQ(convert({path("in.txt"), path("out.wbmp")}), exitConverted);
+  EXPECT_EQ(readFileBytes(dir / "out.wbmp"), expected);
+}
+
 TEST_F(ConverterTest, FailuresAnswerOneAndWriteNoImage) {
   writeFileBytes(dir / "empty.txt", "");
   writeFileBytes(dir / "newline.txt", "\n");

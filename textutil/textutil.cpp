@@ -103,12 +103,17 @@ char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name) {
 
 StringTable splitText(AllocFn alloc, char* text, char delimiter) {
   if (text == nullptr) return nullptr;
+  // The text's end is found once, so that each search below is a bounded memchr.
+  char* const end = text + std::strlen(text);
+  const auto next = [end, delimiter](char* place) {
+    return static_cast<char*>(std::memchr(place, delimiter, static_cast<std::size_t>(end - place)));
+  };
 
   std::size_t count = 0;
-  for (const char* place = text;;) {
+  for (char* place = text;;) {
     ++count;
     if (pieceLimitReached(count)) break;
-    place = std::strchr(place, delimiter);
+    place = next(place);
     if (place == nullptr) break;
     ++place;
   }
@@ -121,7 +126,7 @@ StringTable splitText(AllocFn alloc, char* text, char delimiter) {
   for (char* place = text;;) {
     table[stored++] = place;
     if (pieceLimitReached(stored)) break;
-    place = std::strchr(place, delimiter);
+    place = next(place);
     if (place == nullptr) break;
     *place++ = '\0';
   }

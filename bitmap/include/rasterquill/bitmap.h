@@ -101,7 +101,37 @@ inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, in
       bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
                      static_cast<std::size_t>(x / 8)];
   const std::uint8_t mask = pixelMasks[x % 8];
-  byte = static_cast<std::uint8_t>(white != 0 ? byte | mask : byte & ~mask);
+  // Clear, then set: no branch on the pixel's value, which in a drawing is as good as random.
+  const auto set = static_cast<std::uint8_t>(mask & (0u - static_cast<unsigned>(white != 0)));
+  byte = static_cast<std::uint8_t>((byte & ~mask) | set);
+  return bitmapOk;
+}
+
+// Sets the pixels x to x + 7 of row y at once from bits, the leftmost pixel in the most
+// significant bit (1 white, 0 black): the eight pixels of one byte of the row. x must start a
+// byte (a multiple of 8). Bits for pixels past the width are ignored; the row's padding bits
+// stay as they are.
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; bitmapOutOfRange when x is not a multiple
+//   of 8 or the pixel (x, y) is outside the bitmap (nothing changed).
+// The same effect as eight bitmapSetPixel calls, one store instead of eight.
+inline int bitmapSetPixelGroup(MonoBitmap* bitmap, std::int32_t x, std::int32_t y,
+                               std::uint8_t bits) {
+  if (bitmap == nullptr) return bitmapNoRecord;
+  if (bitmap->pixels == nullptr) return bitmapNoPixels;
+  if (x < 0 || x % 8 != 0 || x >= bitmap->width || y < 0 || y >= bitmap->height) {
+    return bitmapOutOfRange;
+  }
+  std::uint8_t& byte =
+      bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
+                     static_cast<std::size_t>(x / 8)];
+  const std::int32_t inside = bitmap->width - x;  // pixels of this byte inside the width
+  if (inside >= 8) {
+    byte = bits;
+  } else {
+    // A row's last byte: its padding bits are kept.
+    const auto mask = static_cast<std::uint8_t>(0xFF00u >> inside);
+    byte = static_cast<std::uint8_t>((byte & ~mask) | (bits & mask));
+  }
   return bitmapOk;
 }
 
