@@ -8,13 +8,6 @@
 
 namespace {
 
-void* fuzzAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-void fuzzRelease(void* block) {
-  std::free(block);
-}
-
 std::vector<std::uint8_t> readAll(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -20,6 +20,14 @@
     }                                                                                    \
   } while (false)
 
+// The memory functions handed to the code under test.
+inline void* fuzzAlloc(std::size_t byteCount) {
+  return std::malloc(byteCount);
+}
+inline void fuzzRelease(void* block) {
+  std::free(block);
+}
+
 // A path in a folder of this process's own, made at first use and removed at exit.
 inline std::string scratchPath(const char* name) {
   static const std::string folder = [] {

@@ -6,15 +6,6 @@
 #include "fuzz_support.h"
 #include "rasterquill/textutil.h"
 
-namespace {
-void* fuzzAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-void fuzzRelease(void* block) {
-  std::free(block);
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = scratchPath("source.txt");
   writeScratch(path, data, size);

@@ -11,10 +11,6 @@
 
 namespace {
 
-void* fuzzAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-
 std::int32_t capFrom(std::uint8_t byte) {
   // Small caps, negative ones and the extremes.
   if (byte == 0x7F) return INT32_MAX;

@@ -7,13 +7,6 @@
 
 namespace {
 
-void* fuzzAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-void fuzzRelease(void* block) {
-  std::free(block);
-}
-
 // A read-only stream over the bytes; fmemopen refuses an empty buffer, so that is /dev/null.
 std::FILE* streamOver(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return std::fopen("/dev/null", "rb");
