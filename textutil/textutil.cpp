@@ -17,8 +17,9 @@ std::size_t lengthOf(const char* text) {
   return text == nullptr ? 0 : std::strlen(text);
 }
 
-// Applies the text-mode rules in place to the length bytes read and answers the new length.
-// One pass: memchr finds each CR, and only the bytes after the first folded pair move.
+// Applies the text-mode rules in place to the length bytes read and answers the new length:
+// the text ends at the first Ctrl-Z, then each CR LF folds to LF. memchr finds each CR, and
+// only the bytes after the first folded pair move.
 std::size_t applyTextModeRules(char* text, std::size_t length) {
   if (const void* endMark = std::memchr(text, textEndMark, length)) {
     length = static_cast<std::size_t>(static_cast<const char*>(endMark) - text);
