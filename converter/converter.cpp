@@ -1,6 +1,5 @@
 #include "rasterquill/converter.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -34,15 +33,6 @@ constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create 
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
 constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
-// 1 for the background bytes, space and full stop; a table, so that classifying a byte takes
-// no branch on the bytes of the drawing, which are as good as random.
-constexpr auto backgroundTable = [] {
-  std::array<std::uint8_t, 256> table{};
-  table[' '] = 1;
-  table['.'] = 1;
-  return table;
-}();
-
 // Length of line i of a table of count pieces. Every piece but the last ends at the delimiter the
 // split overwrote, just before the next piece, so only the last one needs a scan.
 std::size_t lineLength(const StringTable lines, std::size_t count, std::size_t i) {
@@ -74,7 +64,7 @@ std::uint8_t groupOf(const char* bytes) {
   } else {
     unsigned bits = 0;
     for (std::int32_t bit = 0; bit < pixelsPerByte; ++bit) {
-      bits = bits << 1 | backgroundTable[static_cast<unsigned char>(bytes[bit])];
+      bits = bits << 1 | (bytes[bit] == ' ' || bytes[bit] == '.' ? 1u : 0u);
     }
     return static_cast<std::uint8_t>(bits);
   }

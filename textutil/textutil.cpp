@@ -44,6 +44,17 @@ std::size_t applyTextModeRules(char* text, std::size_t length) {
   return static_cast<std::size_t>(out - text);
 }
 
+// Entries of a null-ended table of pointers of any kind; 0 for no table.
+template <typename Entry>
+std::size_t entriesBeforeNull(const Entry* table) {
+  std::size_t count = 0;
+  if (table != nullptr) {
+    while (table[count] != nullptr)
+      ++count;
+  }
+  return count;
+}
+
 bool pieceLimitReached(std::size_t pieces) {
   return splitMaxPieces != 0 &&
          (splitMaxPieces < 0 || pieces >= static_cast<std::size_t>(splitMaxPieces));
@@ -158,19 +169,9 @@ StringTable* splitTextTwoLevel(AllocFn alloc, char* text, char rowDelimiter, cha
 }
 
 std::size_t countEntries(const char* const* table) {
-  std::size_t count = 0;
-  if (table != nullptr) {
-    while (table[count] != nullptr)
-      ++count;
-  }
-  return count;
+  return entriesBeforeNull(table);
 }
 
 std::size_t countEntries(const StringTable* tables) {
-  std::size_t count = 0;
-  if (tables != nullptr) {
-    while (tables[count] != nullptr)
-      ++count;
-  }
-  return count;
+  return entriesBeforeNull(tables);
 }

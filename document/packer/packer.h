@@ -4,9 +4,10 @@
 //   codes        one byte a code, 1..255, code k naming entry k
 //   end          one 0 byte
 //
-// The entries are chosen by byte-pair merging (the most frequent pair of adjacent tokens becomes
-// a new entry while that saves bytes), then the page is parsed into the fewest codes over the
-// final dictionary; entries that parse leaves unused are dropped and their slots merged again.
+// Every byte of the page has an entry; the other slots go, one at a time, to the substring of
+// 2 to 64 bytes that saves the most bytes on the current fewest-codes parse of the page (its
+// codes saved, less its own bytes and 0 byte). Entries the parse leaves unused are dropped and
+// their slots filled again, and the page is finally parsed into the fewest codes.
 // Everything is deterministic: the same page always packs to the same bytes.
 //
 // A host tool's library: standard containers, no limits beyond memory.

@@ -101,9 +101,7 @@ inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, in
       bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
                      static_cast<std::size_t>(x / 8)];
   const std::uint8_t mask = pixelMasks[x % 8];
-  // Clear, then set: no branch on the pixel's value, which in a drawing is as good as random.
-  const auto set = static_cast<std::uint8_t>(mask & (0u - static_cast<unsigned>(white != 0)));
-  byte = static_cast<std::uint8_t>((byte & ~mask) | set);
+  byte = static_cast<std::uint8_t>(white != 0 ? byte | mask : byte & ~mask);
   return bitmapOk;
 }
 
