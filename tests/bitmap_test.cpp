@@ -96,13 +96,13 @@ TEST_F(BitmapTest, PixelsUseMostSignificantBitFirstAndLeaveThePaddingAlone) {
     ASSERT_EQ(bitmapSetPixel(&image, x, 0, 1), bitmapOk);
   ASSERT_EQ(bitmapSetPixel(&image, 1, 1, 7), bitmapOk);  // any non-zero value is white
   ASSERT_EQ(bitmapSetPixel(&image, 8, 1, 1), bitmapOk);
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), hex("FF 80 40 80"));
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + 4), hex("FF 80 40 80")));
   EXPECT_EQ(bitmapGetPixel(&image, 8, 0), 1);
   EXPECT_EQ(bitmapGetPixel(&image, 0, 1), 0);
 
   ASSERT_EQ(bitmapSetPixel(&image, 0, 0, 0), bitmapOk);
   ASSERT_EQ(bitmapSetPixel(&image, 8, 1, 0), bitmapOk);
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), hex("7F 80 40 00"));
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + 4), hex("7F 80 40 00")));
 }
 
 TEST_F(BitmapTest, PixelOperationsRefuseWhatIsNotThere) {
@@ -114,7 +114,7 @@ TEST_F(BitmapTest, PixelOperationsRefuseWhatIsNotThere) {
     EXPECT_EQ(bitmapSetPixel(&image, x, y, 1), bitmapOutOfRange) << x << "," << y;
     EXPECT_EQ(bitmapGetPixel(&image, x, y), 0) << x << "," << y;
   }
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount), before);
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + image.byteCount), before));
   EXPECT_EQ(bitmapSetPixel(nullptr, 0, 0, 1), bitmapNoRecord);
   EXPECT_EQ(bitmapGetPixel(nullptr, 0, 0), 0);
 
@@ -144,8 +144,8 @@ TEST_F(BitmapTest, PixelGroupsEqualEightSinglePixels) {
         }
       }
     }
-    EXPECT_EQ(Bytes(grouped.pixels, grouped.pixels + grouped.byteCount),
-              Bytes(single.pixels, single.pixels + single.byteCount))
+    EXPECT_TRUE(sameBytes(Bytes(grouped.pixels, grouped.pixels + grouped.byteCount),
+                          Bytes(single.pixels, single.pixels + single.byteCount)))
         << "width " << width;
     bitmapRelease(&grouped, testRelease);
     bitmapRelease(&single, testRelease);
@@ -158,7 +158,7 @@ TEST_F(BitmapTest, PixelGroupsRefuseWhatIsNotAByteOfTheImage) {
                              std::pair{0, 2}, std::pair{0, -1}}) {
     EXPECT_EQ(bitmapSetPixelGroup(&image, x, y, 0xFF), bitmapOutOfRange) << x << "," << y;
   }
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount), Bytes(4, 0));
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + image.byteCount), Bytes(4, 0)));
   EXPECT_EQ(bitmapSetPixelGroup(nullptr, 0, 0, 0xFF), bitmapNoRecord);
   MonoBitmap empty;
   EXPECT_EQ(bitmapSetPixelGroup(&empty, 0, 0, 0xFF), bitmapNoPixels);
@@ -185,7 +185,7 @@ TEST(WbmpMultiByte, WritesSevenBitGroupsMostSignificantFirst) {
   for (const Case& c : cases) {
     std::FILE* stream = streamOf({});
     EXPECT_EQ(wbmpWriteMultiByte(stream, c.value), bitmapOk);
-    EXPECT_EQ(streamBytes(stream), hex(c.bytes)) << c.value;
+    EXPECT_TRUE(sameBytes(streamBytes(stream), hex(c.bytes))) << c.value;
     std::fclose(stream);
   }
 }
@@ -213,7 +213,7 @@ TEST(WbmpMultiByte, ReadsAnyLengthAndKeepsTheLow32Bits) {
     for (int b = std::fgetc(stream); b != EOF; b = std::fgetc(stream)) {
       rest.push_back(static_cast<unsigned char>(b));
     }
-    EXPECT_EQ(rest, c.rest[0] != '\0' ? hex(c.rest) : Bytes{}) << c.bytes;
+    EXPECT_TRUE(sameBytes(rest, c.rest[0] != '\0' ? hex(c.rest) : Bytes{})) << c.bytes;
     std::fclose(stream);
   }
 }
@@ -256,8 +256,8 @@ TEST_F(BitmapTest, WriteGivesHeaderThenTheBlockAndReadGivesItBack) {
     EXPECT_EQ(read.width, c.width);
     EXPECT_EQ(read.height, c.height);
     ASSERT_EQ(read.byteCount, written.byteCount);
-    EXPECT_EQ(Bytes(read.pixels, read.pixels + read.byteCount),
-              Bytes(written.pixels, written.pixels + written.byteCount));
+    EXPECT_TRUE(sameBytes(Bytes(read.pixels, read.pixels + read.byteCount),
+                          Bytes(written.pixels, written.pixels + written.byteCount)));
     std::fclose(stream);
     bitmapRelease(&written, testRelease);
     bitmapRelease(&read, testRelease);
@@ -324,7 +324,7 @@ TEST_F(BitmapTest, ReadOfATruncatedFileKeepsWhatArrived) {
   ASSERT_EQ(image.byteCount, 32);
   Bytes expected(file.begin() + 4, file.end());
   expected.resize(32, 0);
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + 32), expected);
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + 32), expected));
 
   stream = streamOf(hex("00 00 01 01"));
   MonoBitmap empty;
@@ -347,7 +347,7 @@ TEST_F(BitmapTest, ReadKeepsPaddingBitsAndIgnoresTrailingBytes) {
     std::fclose(in);
     std::FILE* out = streamOf({});
     ASSERT_EQ(wbmpWrite(&read, out), bitmapOk);
-    EXPECT_EQ(streamBytes(out), hex(c.written)) << c.file;
+    EXPECT_TRUE(sameBytes(streamBytes(out), hex(c.written))) << c.file;
     std::fclose(out);
     bitmapRelease(&read, testRelease);
   }
@@ -362,8 +362,8 @@ TEST_F(BitmapTest, ReadKeepsCarriageReturnAndLineFeedBytesOfTheHeader) {
   std::fclose(stream);
   EXPECT_EQ(image.width, 13);
   EXPECT_EQ(image.height, 10);
-  EXPECT_EQ(Bytes(image.pixels, image.pixels + image.byteCount),
-            Bytes(file.begin() + 4, file.end()));
+  EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + image.byteCount),
+                        Bytes(file.begin() + 4, file.end())));
 }
 
 TEST_F(BitmapTest, ReadWithoutRecordOrMemoryFailsAfterTheHeader) {

@@ -57,8 +57,8 @@ TEST_F(CliTest, ConvertsTheRoadOfTwoLines) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readFileBytes(dir / "dest.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60}));
-    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "dest.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60})));
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
   }
 }
 
@@ -69,7 +69,7 @@ TEST_F(CliTest, WrongArgumentCountsPrintTheUsageText) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, banner + usageText);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
   }
   std::filesystem::remove(dir / "cv.html");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing but the page is written";
@@ -96,7 +96,7 @@ TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
     EXPECT_EQ(result.status, 1) << c.err;
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "dest.wbmp"));
 }
@@ -104,7 +104,7 @@ TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
 TEST_F(CliTest, DestinationMayBeTheSourceAndAnyLength) {
   writeFileBytes(dir / "same.txt", "#.#\n");
   EXPECT_EQ(run({"same.txt", "same.txt"}).status, 0);
-  EXPECT_EQ(readFileBytes(dir / "same.txt"), (Bytes{0, 0, 3, 1, 0x40}));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "same.txt"), (Bytes{0, 0, 3, 1, 0x40})));
 
   // The source name is limited by the path buffer; the destination name is not.
   writeFileBytes(dir / "ok.txt", "#\n");
@@ -113,13 +113,13 @@ TEST_F(CliTest, DestinationMayBeTheSourceAndAnyLength) {
   const std::string destination = folder + "/" + std::string(200, 'd');
   const RunResult result = run({"ok.txt", destination});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(readFileBytes(dir / destination), (Bytes{0, 0, 1, 1, 0x00}));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / destination), (Bytes{0, 0, 1, 1, 0x00})));
 }
 
 TEST_F(CliTest, ReplacesAnExistingPage) {
   writeFileBytes(dir / "cv.html", std::string(100000, 'x'));
   EXPECT_EQ(run({}).status, 2);
-  EXPECT_EQ(readFileBytes(dir / "cv.html"), expectedDocument());
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
 }
 
 TEST_F(CliTest, ConvertsASourceNamedLikeThePageAsThePage) {
@@ -129,7 +129,8 @@ TEST_F(CliTest, ConvertsASourceNamedLikeThePageAsThePage) {
   std::filesystem::copy_file(RASTERQUILL_PAGE, dir / "page.html");
   ASSERT_EQ(run({"cv.html", "from-document.wbmp"}).status, 0);
   ASSERT_EQ(run({"page.html", "from-source.wbmp"}).status, 0);
-  EXPECT_EQ(readFileBytes(dir / "from-document.wbmp"), readFileBytes(dir / "from-source.wbmp"));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "from-document.wbmp"),
+                        readFileBytes(dir / "from-source.wbmp")));
   EXPECT_GT(readFileBytes(dir / "from-document.wbmp").size(), 1000u);
 }
 
@@ -178,7 +179,7 @@ TEST_F(CliTest, ExamplesConvertToTheirImages) {
     image.replace_extension(".wbmp");
     const RunResult result = run({entry.path().string(), "out.wbmp"});
     EXPECT_EQ(result.status, 0) << entry.path();
-    EXPECT_EQ(readFileBytes(dir / "out.wbmp"), readFileBytes(image)) << entry.path();
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), readFileBytes(image))) << entry.path();
   }
   EXPECT_GT(examples, 0);
 }

@@ -50,7 +50,7 @@ TEST_F(ConverterTest, DrawsEachLineAsARowOfPixels) {
     writeFileBytes(dir / "in.txt", c.source);
     std::filesystem::remove(dir / "out.wbmp");
     EXPECT_EQ(convert({path("in.txt"), path("out.wbmp")}), exitConverted);
-    EXPECT_EQ(readFileBytes(dir / "out.wbmp"), c.image);
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), c.image));
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(ConverterTest, EveryByteValueAtEveryPlaceOfAByte) {
   }
   writeFileBytes(dir / "in.txt", source);
   EXPECT_EQ(convert({path("in.txt"), path("out.wbmp")}), exitConverted);
-  EXPECT_EQ(readFileBytes(dir / "out.wbmp"), expected);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), expected));
 }
 
 TEST_F(ConverterTest, FailuresAnswerOneAndWriteNoImage) {
@@ -113,7 +113,7 @@ TEST_F(ConverterTest, DestinationFailuresAnswerOne) {
 TEST_F(ConverterTest, DestinationMayBeTheSource) {
   writeFileBytes(dir / "same", "#.#\n");
   EXPECT_EQ(convert({path("same"), path("same")}), exitConverted);
-  EXPECT_EQ(readFileBytes(dir / "same"), (Bytes{0, 0, 3, 1, 0x40}));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "same"), (Bytes{0, 0, 3, 1, 0x40})));
 }
 
 TEST_F(ConverterTest, WrongArgumentCountsAnswerTwoAndTouchNothing) {
@@ -143,7 +143,7 @@ TEST_F(ConverterTest, EachFailedAllocationFailsCleanly) {
   }
   EXPECT_EQ(k, 4u) << "three allocations: text, line table, pixels";
   EXPECT_EQ(testAllocState.calls, 3u);
-  EXPECT_EQ(readFileBytes(dir / "out.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60}));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60})));
 }
 
 }  // namespace

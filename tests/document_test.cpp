@@ -96,7 +96,7 @@ TEST(Banner, IsThreeLinesAndAnEmptyOne) {
 TEST(WriteDocument, ReportsFilesThatCannotBeWrittenWhole) {
   TempDir dir;
   EXPECT_EQ(writeDocument((dir / "cv.html").c_str()), documentOk);
-  EXPECT_EQ(readFileBytes(dir / "cv.html"), bytesOf(withCrLf(readPage())));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), bytesOf(withCrLf(readPage()))));
   EXPECT_EQ(writeDocument((dir / "no/such/cv.html").c_str()), documentCantWrite);
   EXPECT_EQ(writeDocument(dir.path().c_str()), documentCantWrite);
   if (std::filesystem::exists("/dev/full")) {

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 TestAllocState testAllocState;
@@ -32,6 +34,46 @@ void testRelease(void* block) {
 
 Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+namespace {
+
+// The bytes of [from, to) in hex, the byte at mark in brackets; "(end)" where the bytes run out.
+std::string hexAround(const Bytes& bytes, std::size_t from, std::size_t to, std::size_t mark) {
+  std::ostringstream out;
+  out << std::hex;
+  for (std::size_t i = from; i < to; ++i) {
+    const bool marked = i == mark;
+    out << (marked ? "[" : " ");
+    if (i < bytes.size()) {
+      out << (bytes[i] < 0x10 ? "0" : "") << static_cast<unsigned>(bytes[i]);
+    } else {
+      out << "(end)";
+    }
+    if (marked) out << "]";
+    if (i >= bytes.size()) break;
+  }
+  return out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
+  const auto mismatch =
+      std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (mismatch.first == actual.end() && mismatch.second == expected.end()) {
+    return ::testing::AssertionSuccess();
+  }
+  constexpr std::size_t context = 8;  // bytes shown on each side of the first difference
+  const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
+  const std::size_t from = offset > context ? offset - context : 0;
+  const std::size_t to = offset + context + 1;
+  std::ostringstream report;
+  report << "actual " << actual.size() << " bytes, expected " << expected.size()
+         << " bytes; first difference at offset " << offset << " (0x" << std::hex << offset
+         << std::dec << ")\n  actual   @" << from << ":" << hexAround(actual, from, to, offset)
+         << "\n  expected @" << from << ":" << hexAround(expected, from, to, offset);
+  return ::testing::AssertionFailure() << report.str();
 }
 
 Bytes readFileBytes(const std::filesystem::path& path) {

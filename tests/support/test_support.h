@@ -3,6 +3,7 @@
 #ifndef RASTERQUILL_TEST_SUPPORT_H
 #define RASTERQUILL_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,11 @@ void* testAlloc(std::size_t byteCount);
 void testRelease(void* block);
 
 Bytes bytesOf(const std::string& text);
+
+// Byte-for-byte comparison for EXPECT_TRUE / ASSERT_TRUE. On a difference it reports both sizes,
+// the first offset where they differ and the bytes around it on both sides, in hex, so that a
+// difference deep inside an image or a page shows.
+::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected);
 Bytes readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const Bytes& bytes);
 void writeFileBytes(const std::filesystem::path& path, const std::string& text);

@@ -1,0 +1,39 @@
+// The byte comparison every image and page check relies on must point at the difference.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(SameBytes, ReportsSizesAndTheFirstDifferenceWithItsSurroundings) {
+  Bytes expected(64);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    expected[i] = static_cast<unsigned char>(i);
+  Bytes actual = expected;
+  actual[40] = 0xEE;
+  const ::testing::AssertionResult result = sameBytes(actual, expected);
+  ASSERT_FALSE(result);
+  const std::string message = result.message();
+  EXPECT_NE(message.find("actual 64 bytes, expected 64 bytes"), std::string::npos) << message;
+  EXPECT_NE(message.find("offset 40 (0x28)"), std::string::npos) << message;
+  EXPECT_NE(message.find("@32: 20 21 22 23 24 25 26 27[ee] 29"), std::string::npos) << message;
+  EXPECT_NE(message.find("@32: 20 21 22 23 24 25 26 27[28] 29"), std::string::npos) << message;
+}
+
+TEST(SameBytes, ReportsWhereTheShorterRunsOut) {
+  const Bytes longer = {1, 2, 3};
+  const Bytes shorter = {1, 2};
+  const ::testing::AssertionResult result = sameBytes(shorter, longer);
+  ASSERT_FALSE(result);
+  const std::string message = result.message();
+  EXPECT_NE(message.find("actual 2 bytes, expected 3 bytes; first difference at offset 2"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("[(end)]"), std::string::npos) << message;
+  EXPECT_TRUE(sameBytes(longer, longer));
+  EXPECT_TRUE(sameBytes(Bytes{}, Bytes{}));
+}
+
+}  // namespace
