@@ -28,8 +28,9 @@ packages=(rasterquill librasterquill-dev)
 debs=()
 for package in "${packages[@]}"; do
   found=("$1/${package}"_*.deb)
-  [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
+  if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
     fail "want one ${package}_*.deb in $1, found: ${found[*]}"
+  fi
   debs+=("${found[0]}")
 done
 
@@ -93,14 +94,15 @@ hardening-check --nocfprotection "$program" || fail "hardening-check $program"
 sections=$(readelf -S --wide "$program") || fail "readelf $program"
 ! grep -qE ' \.(symtab|comment|debug_[a-z]+) ' <<< "$sections" ||
   fail "$program is not stripped: $(grep -oE ' \.(symtab|comment|debug_[a-z]+) ' <<< "$sections" | tr -d '\n')"
-[ -f /usr/share/man/man1/rasterQuill.1.gz ] && gzip -t /usr/share/man/man1/rasterQuill.1.gz ||
+gzip -t /usr/share/man/man1/rasterQuill.1.gz ||
   fail "no readable man page /usr/share/man/man1/rasterQuill.1.gz"
 mkdir "$work/run"
 status=0
 (cd "$work/run" && rasterQuill "$repo/examples/house.txt" house.wbmp > banner.txt) || status=$?
 [ "$status" -eq 0 ] || fail "rasterQuill examples/house.txt house.wbmp exited with $status"
 cmp "$work/run/house.wbmp" "$repo/examples/house.wbmp" || fail "house.wbmp differs from examples/"
-[ -s "$work/run/cv.html" ] && [ -s "$work/run/banner.txt" ] || fail "no banner or no cv.html"
+[ -s "$work/run/banner.txt" ] || fail "rasterQuill printed no banner"
+[ -s "$work/run/cv.html" ] || fail "rasterQuill wrote no cv.html"
 
 step "librasterquill-dev: stripped static libraries, CMake package, pkg-config"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH) || fail "dpkg-architecture"
@@ -136,8 +138,12 @@ we_installed=0
 for package in "${packages[@]}"; do
   ! installed "$package" || fail "$package is still installed after the purge"
   while IFS= read -r path; do
-    [ "$path" != /. ] && [ -z "${existed[$path]:-}" ] || continue
-    [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$package left $path behind"
+    if [ "$path" = /. ] || [ -n "${existed[$path]:-}" ]; then
+      continue
+    fi
+    if [ -e "$path" ] || [ -L "$path" ]; then
+      fail "$package left $path behind"
+    fi
   done < "$work/$package.files"
 done
 echo "check_debian_packages: both packages pass"
