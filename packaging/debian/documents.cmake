@@ -5,7 +5,8 @@ set(RASTERQUILL_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/changelog)
 set(RASTERQUILL_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.gz)
 
 # The changelog's newest entry is the release being built.
-file(STRINGS ${RASTERQUILL_CHANGELOG} changelog_head LIMIT_COUNT 1)
+file(READ ${RASTERQUILL_CHANGELOG} changelog_text LIMIT 200)
+string(REGEX MATCH "^[^\n]*" changelog_head "${changelog_text}")
 if(NOT changelog_head MATCHES "^rasterquill \\(([^)]*)\\) " OR
    NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "${RASTERQUILL_CHANGELOG} does not begin with an entry for "
