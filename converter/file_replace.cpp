@@ -147,8 +147,9 @@ bool replacementOpen(FileReplacement* replacement, const char* name) {
   // A link stays a link: what it leads to is replaced.
   fs::path target = fs::is_symlink(link) ? fs::canonical(given, error) : given;
   if (error) return openInPlace(replacement, name);
-  // Every name of a file with several must show the new content.
-  if (fs::hard_link_count(target, error) != 1) return openInPlace(replacement, name);
+  // Every name of a file with several must show the new content. (A count of 0 is a file that
+  // another run has just replaced: this run replaces the one now there.)
+  if (fs::hard_link_count(target, error) > 1) return openInPlace(replacement, name);
   if (!writable(target)) return false;
 
   fs::path temporary;
