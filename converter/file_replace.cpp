@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -115,8 +116,8 @@ void closeAndRemove(std::FILE* stream, const fs::path& path) {
 
 // The old file must be writable, as an open in place would need: a read-only file is not
 // replaced behind its owner's back.
-bool writable(const fs::path& path) {
-  std::FILE* probe = std::fopen(path.string().c_str(), "r+b");
+bool writable(const char* name) {
+  std::FILE* probe = std::fopen(name, "r+b");
   if (probe == nullptr) return false;
   std::fclose(probe);
   return true;
@@ -131,8 +132,15 @@ bool openInPlace(FileReplacement* replacement, const char* name) {
 
 bool replacementOpen(FileReplacement* replacement, const char* name) {
   *replacement = FileReplacement{};
+  fs::path given;
+  try {
+    given = fs::path(name);
+  } catch (const std::exception&) {
+    // A name the path type cannot hold (bytes that are no text in the platform's encoding) is
+    // opened as it is, as before.
+    return openInPlace(replacement, name);
+  }
   std::error_code error;
-  const fs::path given(name);
   const fs::file_status link = fs::symlink_status(given, error);
   if (link.type() == fs::file_type::not_found) {
     // A new name: made whole beside where it goes, under the usual mode.
@@ -150,7 +158,7 @@ bool replacementOpen(FileReplacement* replacement, const char* name) {
   // Every name of a file with several must show the new content. (A count of 0 is a file that
   // another run has just replaced: this run replaces the one now there.)
   if (fs::hard_link_count(target, error) > 1) return openInPlace(replacement, name);
-  if (!writable(target)) return false;
+  if (!writable(name)) return false;
 
   fs::path temporary;
   std::FILE* stream = createTemporary(target.parent_path(), &temporary);
