@@ -53,11 +53,12 @@ int runProgram(int argc, char** argv);
 // Replacing a file whole
 //
 // The new content goes to a new file, created exclusively (so it never clobbers anything) with
-// a name of its own in the folder of the file the name stands for; once every write, the flush
-// and the close have succeeded it is renamed over that file, so a reader sees the old content
-// or the new, never a part. Symbolic links are followed: the file a link leads to is replaced
-// and the link stays a link. The new file gets the old one's permission bits (and, on POSIX, its
-// owner and group); a new name gets the usual mode under the umask.
+// a name of its own (.rasterQuill-<16 hex digits>.tmp, hidden, unique to the run) in the folder
+// of the file the name stands for; once every write, the flush and the close have succeeded it
+// is renamed over that file, so a reader sees the old content or the new, never a part. Symbolic
+// links are followed: the file a link leads to is replaced and the link stays a link. The new file
+// gets the old one's permission bits (and, on POSIX, its owner and group); a new name gets the
+// usual mode under the umask.
 //
 // Where a rename would change what the name is, the file is written in place, as an open with
 // "wb" does: the name is no regular file (a device such as /dev/full, a FIFO, a terminal), it is
