@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "memory.h"
 #include "rasterquill/bitmap.h"
 #include "rasterquill/document.h"
 #include "rasterquill/textutil.h"
@@ -135,13 +135,6 @@ int convertLines(const StringTable lines, const char* destination, AllocFn alloc
   return exitConverted;
 }
 
-void* standardAlloc(std::size_t byteCount) {
-  return std::malloc(byteCount);
-}
-void standardRelease(void* block) {
-  std::free(block);
-}
-
 }  // namespace
 
 int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release) {
@@ -163,7 +156,7 @@ int runConverter(int argc, char** argv) {
     std::fputs(usageText, stdout);
     return exitUsage;
   }
-  return convertFile(argv[1], argv[2], standardAlloc, standardRelease);
+  return convertFile(argv[1], argv[2], blockAlloc, blockRelease);
 }
 
 int runProgram(int argc, char** argv) {

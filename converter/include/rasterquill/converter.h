@@ -9,7 +9,8 @@
 //     byte black, short lines padded white) and writes it as WBMP type 0.
 //   - The usage text goes to standard output, the messages to standard error. The destination is
 //     opened only once the image is complete, so it may name the source itself.
-//   - Memory comes from the standard allocator (or, in convertFile, the caller's functions);
+//   - Memory comes from the standard allocator, as 64-byte-aligned blocks that are faulted in
+//     at once when large (or, in convertFile, from the caller's functions);
 //     everything is given back before it returns.
 //   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
 //     (bytesPerRow * lines) fits bitmapMaxBytes.
