@@ -1,0 +1,48 @@
+// The least a run of rasterQuill must do with files, and nothing else: print a banner of the same
+// size, write a page of the same size as cv.html, load the source whole as the load floor does,
+// and write a small WBMP image. On a tiny drawing, rasterQuill is timed against this. Built and
+// timed by run.py.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "memory.h"
+
+namespace {
+
+constexpr std::size_t bannerBytes = 120;
+constexpr std::size_t pageBytes = 18538;  // cv.html as rasterQuill writes it
+constexpr std::size_t imageBytes = 150;   // the 1 KB drawing's pixel block
+
+bool writeFile(const char* name, const std::vector<char>& bytes) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  std::vector<char> banner(bannerBytes, 'x');
+  banner.back() = '\n';
+  std::fwrite(banner.data(), 1, banner.size(), stdout);
+  if (!writeFile("cv.html", std::vector<char>(pageBytes, 'p'))) return 1;
+
+  std::FILE* source = std::fopen(argv[1], "rb");
+  if (source == nullptr || std::fseek(source, 0, SEEK_END) != 0) return 1;
+  const long size = std::ftell(source);
+  if (size < 0 || std::fseek(source, 0, SEEK_SET) != 0) return 1;
+  auto* text = static_cast<char*>(blockAlloc(static_cast<std::size_t>(size) + 1));
+  if (text == nullptr) return 1;
+  const std::size_t read = std::fread(text, 1, static_cast<std::size_t>(size), source);
+  text[read] = 0;
+  std::fclose(source);
+
+  std::vector<char> image = {0, 0, 77, 15};
+  image.resize(image.size() + imageBytes);
+  const bool written = writeFile(argv[2], image);
+  blockRelease(text);
+  return written ? 0 : 1;
+}
