@@ -83,10 +83,11 @@ std::uint8_t groupOf(const char* bytes) {
 void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t count,
                       const char* textEnd) {
   constexpr std::size_t chunk = 8;
-  const auto width = static_cast<std::size_t>(image->width);
+  MonoBitmap bitmap = *image;  // kept in registers, as in the vector paths
+  const auto width = static_cast<std::size_t>(bitmap.width);
   RunBits run;
   char padded[chunk];
-  for (std::size_t y = 0; y < static_cast<std::size_t>(image->height); ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
     const char* line = lines[y];
     const std::size_t length = lineLength(lines, count, textEnd, y);
     for (std::size_t x = 0; x < width; x += rowRunPixels) {
@@ -102,7 +103,7 @@ void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t c
         std::memcpy(padded, line + at, stop - at);
         *out++ = groupOf(padded);
       }
-      finishRun(image, x, y, run, out, pixels);
+      finishRun(&bitmap, x, y, run, out, pixels);
     }
   }
 }
@@ -111,7 +112,7 @@ void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t c
 
 // SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
 
-// The sixteen pixels of the bytes at chunk, of which the first inside (1 .. 16) belong to the
+// The sixteen pixels of the bytes at chunk, of which the first inside (0 .. 16) belong to the
 // line, the rest are background: two row bytes, the first in the low byte.
 __attribute__((target("sse2"))) inline std::uint32_t pixelsSse2(const char* chunk,
                                                                 std::size_t inside) {
@@ -133,20 +134,37 @@ __attribute__((target("sse2"))) inline std::uint32_t pixelsSse2(const char* chun
 __attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char* const* lines,
                                                   std::size_t count, const char* textEnd) {
   constexpr std::size_t chunk = 16;
-  const auto width = static_cast<std::size_t>(image->width);
+  // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  MonoBitmap bitmap = *image;
+  const auto width = static_cast<std::size_t>(bitmap.width);
   RunBits run;
   char padded[chunk];
-  for (std::size_t y = 0; y < static_cast<std::size_t>(image->height); ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
     const char* line = lines[y];
     const std::size_t length = lineLength(lines, count, textEnd, y);
+    const auto readable = static_cast<std::size_t>(textEnd - line) + 1;  // the 0 byte counts
     for (std::size_t x = 0; x < width; x += rowRunPixels) {
       const std::size_t pixels = std::min(width - x, rowRunPixels);
-      const std::size_t stop = std::min(length, x + pixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk;
       std::uint8_t* out = run.bytes;
+      if (readable >= x + chunks * chunk) {
+        // Every chunk of the run can be read in place (all rows but the text's last few): a
+        // fixed number of chunks, the line's end masked, without a branch on the length.
+        for (std::size_t at = x; at < x + chunks * chunk; at += chunk, out += chunk / 8) {
+          const std::size_t inside = length > at ? std::min(length - at, chunk) : 0;
+          const std::uint32_t bits = pixelsSse2(line + at, inside);
+          std::memcpy(out, &bits, chunk / 8);  // x86 is little-endian: the first byte first
+        }
+        bitmapSetPixelRun(&bitmap, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          run.bytes, static_cast<std::int32_t>(pixels));
+        continue;
+      }
+      const std::size_t stop = std::min(length, x + pixels);
       std::size_t at = x;
       for (; at + chunk <= stop; at += chunk, out += chunk / 8) {
         const std::uint32_t bits = pixelsSse2(line + at, chunk);
-        std::memcpy(out, &bits, chunk / 8);  // x86 is little-endian: the first byte first
+        std::memcpy(out, &bits, chunk / 8);
       }
       if (at < stop) {
         const std::uint32_t bits =
@@ -154,14 +172,14 @@ __attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char*
         std::memcpy(out, &bits, chunk / 8);
         out += chunk / 8;
       }
-      finishRun(image, x, y, run, out, pixels);
+      finishRun(&bitmap, x, y, run, out, pixels);
     }
   }
 }
 
 // AVX2: only behind the processor check.
 
-// The 32 pixels of the bytes at chunk, of which the first inside (1 .. 32) belong to the line:
+// The 32 pixels of the bytes at chunk, of which the first inside (0 .. 32) belong to the line:
 // four row bytes, the first in the low byte.
 __attribute__((target("avx2"))) inline std::uint32_t pixelsAvx2(const char* chunk,
                                                                 std::size_t inside) {
@@ -185,16 +203,33 @@ __attribute__((target("avx2"))) inline std::uint32_t pixelsAvx2(const char* chun
 __attribute__((target("avx2"))) void drawRowsAvx2(MonoBitmap* image, const char* const* lines,
                                                   std::size_t count, const char* textEnd) {
   constexpr std::size_t chunk = 32;
-  const auto width = static_cast<std::size_t>(image->width);
+  // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  MonoBitmap bitmap = *image;
+  const auto width = static_cast<std::size_t>(bitmap.width);
   RunBits run;
   char padded[chunk];
-  for (std::size_t y = 0; y < static_cast<std::size_t>(image->height); ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
     const char* line = lines[y];
     const std::size_t length = lineLength(lines, count, textEnd, y);
+    const auto readable = static_cast<std::size_t>(textEnd - line) + 1;  // the 0 byte counts
     for (std::size_t x = 0; x < width; x += rowRunPixels) {
       const std::size_t pixels = std::min(width - x, rowRunPixels);
-      const std::size_t stop = std::min(length, x + pixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk;
       std::uint8_t* out = run.bytes;
+      if (readable >= x + chunks * chunk) {
+        // Every chunk of the run can be read in place (all rows but the text's last few): a
+        // fixed number of chunks, the line's end masked, without a branch on the length.
+        for (std::size_t at = x; at < x + chunks * chunk; at += chunk, out += chunk / 8) {
+          const std::size_t inside = length > at ? std::min(length - at, chunk) : 0;
+          const std::uint32_t bits = pixelsAvx2(line + at, inside);
+          std::memcpy(out, &bits, chunk / 8);  // x86 is little-endian: the first byte first
+        }
+        bitmapSetPixelRun(&bitmap, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          run.bytes, static_cast<std::int32_t>(pixels));
+        continue;
+      }
+      const std::size_t stop = std::min(length, x + pixels);
       std::size_t at = x;
       for (; at + chunk <= stop; at += chunk, out += chunk / 8) {
         const std::uint32_t bits = pixelsAvx2(line + at, chunk);
@@ -206,7 +241,7 @@ __attribute__((target("avx2"))) void drawRowsAvx2(MonoBitmap* image, const char*
         std::memcpy(out, &bits, chunk / 8);
         out += chunk / 8;
       }
-      finishRun(image, x, y, run, out, pixels);
+      finishRun(&bitmap, x, y, run, out, pixels);
     }
   }
 }

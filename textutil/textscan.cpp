@@ -77,13 +77,18 @@ inline bool cutFlagged(char* block, std::uint32_t mask, char**& pieces, std::siz
   return true;
 }
 
-// The CR LF pairs of one vector block whose CRs are flagged in carriageReturns and LFs in
-// lineFeeds, written at out: the block's bytes lie in bytes[0 .. width), the CRs of the pairs are
-// dropped. nextIsLineFeed: the byte after the block exists and is an LF. Answers the new out.
-inline char* foldBlock(char* out, const char* bytes, unsigned width, std::uint32_t carriageReturns,
-                       std::uint32_t lineFeeds, bool nextIsLineFeed) {
+// The CRs of the CR LF pairs in a block of width bytes, bit i for byte i: each CR flagged in
+// carriageReturns whose next byte is flagged in lineFeeds, or, for the block's last byte, is an
+// LF when nextIsLineFeed.
+inline std::uint32_t pairedCarriageReturns(std::uint32_t carriageReturns, std::uint32_t lineFeeds,
+                                           unsigned width, bool nextIsLineFeed) {
   std::uint32_t drop = carriageReturns & (lineFeeds >> 1);
   if (nextIsLineFeed) drop |= carriageReturns & (std::uint32_t{1} << (width - 1));
+  return drop;
+}
+
+// The width bytes at bytes written at out without the ones flagged in drop. Answers the new out.
+inline char* foldBytes(char* out, const char* bytes, unsigned width, std::uint32_t drop) {
   unsigned from = 0;
   for (; drop != 0; drop &= drop - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(drop));
@@ -98,6 +103,30 @@ inline char* foldBlock(char* out, const char* bytes, unsigned width, std::uint32
 #ifdef RASTERQUILL_X86
 
 // SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
+
+// Sixteen bytes v written at out without the ones flagged in drop; out may lag the bytes' own
+// place but never lead it, so a 16-byte store touches nothing still to be read. Answers the
+// new out.
+__attribute__((target("sse2"))) inline char* foldSixteen(char* out, __m128i v, std::uint32_t drop) {
+  if (drop == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    return out + 16;
+  }
+  if ((drop & (drop - 1)) == 0) {
+    // One pair, the usual case: the bytes after its CR move down by one, in the register. The
+    // last byte stored is stale; the next store or the terminating 0 covers it.
+    const auto at = static_cast<char>(std::countr_zero(drop));
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i after = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(at - 1)));
+    const __m128i folded =
+        _mm_or_si128(_mm_andnot_si128(after, v), _mm_and_si128(after, _mm_srli_si128(v, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), folded);
+    return out + 15;
+  }
+  alignas(16) char bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+  return foldBytes(out, bytes, 16, drop);
+}
 
 __attribute__((target("sse2"))) char* applyRulesSse2(char* text, char* end) {
   constexpr unsigned width = 16;
@@ -117,11 +146,11 @@ __attribute__((target("sse2"))) char* applyRulesSse2(char* text, char* end) {
     } else {
       const auto markBits = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
       if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
-      alignas(16) char bytes[width];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-      out = foldBlock(out, bytes, width, static_cast<std::uint32_t>(_mm_movemask_epi8(crs)),
-                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed))),
-                      in + width != end && in[width] == textLineFeed);
+      const std::uint32_t drop = pairedCarriageReturns(
+          static_cast<std::uint32_t>(_mm_movemask_epi8(crs)),
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed))), width,
+          in + width != end && in[width] == textLineFeed);
+      out = foldSixteen(out, v, drop);
       in += width;
       continue;
     }
@@ -183,12 +212,12 @@ __attribute__((target("avx2"))) char* applyRulesAvx2(char* text, char* end) {
     } else {
       const auto markBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
       if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
-      alignas(32) char bytes[width];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), v);
-      out = foldBlock(
-          out, bytes, width, static_cast<std::uint32_t>(_mm256_movemask_epi8(crs)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeed))),
+      const std::uint32_t drop = pairedCarriageReturns(
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(crs)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeed))), width,
           in + width != end && in[width] == textLineFeed);
+      out = foldSixteen(out, _mm256_castsi256_si128(v), drop & 0xFFFFu);
+      out = foldSixteen(out, _mm256_extracti128_si256(v, 1), drop >> 16);
       in += width;
       continue;
     }
