@@ -4,7 +4,6 @@
 // timed by run.py.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "memory.h"
 
@@ -14,10 +13,14 @@ constexpr std::size_t bannerBytes = 120;
 constexpr std::size_t pageBytes = 18538;  // cv.html as rasterQuill writes it
 constexpr std::size_t imageBytes = 150;   // the 1 KB drawing's pixel block
 
-bool writeFile(const char* name, const std::vector<char>& bytes) {
+char banner[bannerBytes];
+char page[pageBytes];
+char image[4 + imageBytes] = {0, 0, 77, 15};  // the header of a 77 x 15 image, then 0 pixels
+
+bool writeFile(const char* name, const char* bytes, std::size_t size) {
   std::FILE* file = std::fopen(name, "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool written = std::fwrite(bytes, 1, size, file) == size;
   return std::fclose(file) == 0 && written;
 }
 
@@ -25,10 +28,11 @@ bool writeFile(const char* name, const std::vector<char>& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  std::vector<char> banner(bannerBytes, 'x');
-  banner.back() = '\n';
-  std::fwrite(banner.data(), 1, banner.size(), stdout);
-  if (!writeFile("cv.html", std::vector<char>(pageBytes, 'p'))) return 1;
+  std::memset(banner, 'x', sizeof banner);
+  banner[sizeof banner - 1] = '\n';
+  std::fwrite(banner, 1, sizeof banner, stdout);
+  std::memset(page, 'p', sizeof page);
+  if (!writeFile("cv.html", page, sizeof page)) return 1;
 
   std::FILE* source = std::fopen(argv[1], "rb");
   if (source == nullptr || std::fseek(source, 0, SEEK_END) != 0) return 1;
@@ -40,9 +44,7 @@ int main(int argc, char** argv) {
   text[read] = 0;
   std::fclose(source);
 
-  std::vector<char> image = {0, 0, 77, 15};
-  image.resize(image.size() + imageBytes);
-  const bool written = writeFile(argv[2], image);
+  const bool written = writeFile(argv[2], image, sizeof image);
   blockRelease(text);
   return written ? 0 : 1;
 }

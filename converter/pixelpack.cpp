@@ -263,15 +263,13 @@ PathList runnablePaths() {
   return list;
 }
 
-const PathList& pathList() {
-  static const PathList list = runnablePaths();
-  return list;
-}
+// Chosen once, as the program starts: no guard, no lock on the way to a path.
+const PathList runnable = runnablePaths();
 
 }  // namespace
 
 std::span<const PixelPath> pixelPaths() {
-  return {pathList().paths, pathList().count};
+  return {runnable.paths, runnable.count};
 }
 
 const PixelPath& pixelPath() {
