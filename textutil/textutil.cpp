@@ -31,6 +31,31 @@ std::size_t entriesBeforeNull(const Entry* table) {
   return count;
 }
 
+// The length of text, or limit when no 0 byte comes before it; reads nothing past either.
+std::size_t boundedLength(const char* text, std::size_t limit) {
+#if defined(__unix__) || defined(__APPLE__) || defined(_WIN32)
+  return strnlen(text, limit);  // POSIX, and the Windows C runtime
+#else
+  const char* place = text;
+  while (static_cast<std::size_t>(place - text) < limit && *place != '\0')
+    ++place;
+  return static_cast<std::size_t>(place - text);
+#endif
+}
+
+// Finds the end of text and counts the delimiters before it in one pass: a piece at a time, each
+// counted while it is still in the cache. Answers the count; end receives the 0 byte's place.
+std::size_t countToEnd(const TextScanPath& scan, char* text, char delimiter, char*& end) {
+  constexpr std::size_t piece = std::size_t{1} << 16;
+  std::size_t delimiters = 0;
+  for (end = text;;) {
+    const std::size_t length = boundedLength(end, piece);
+    delimiters += scan.countByte(end, end + length, delimiter);
+    end += length;
+    if (length < piece) return delimiters;
+  }
+}
+
 // Pieces a text with the given number of delimiters splits into under splitMaxPieces.
 std::size_t piecesUnderCap(std::size_t delimiters) {
   if (splitMaxPieces < 0) return 1;
@@ -95,8 +120,8 @@ char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name) {
 StringTable splitText(AllocFn alloc, char* text, char delimiter) {
   if (text == nullptr) return nullptr;
   const TextScanPath& scan = textScanPath();
-  char* const end = text + std::strlen(text);
-  const std::size_t count = piecesUnderCap(scan.countByte(text, end, delimiter));
+  char* end = nullptr;
+  const std::size_t count = piecesUnderCap(countToEnd(scan, text, delimiter, end));
   // count pieces plus the null entry; count < SIZE_MAX always, the product needs the check.
   if (count >= SIZE_MAX / sizeof(char*)) return nullptr;
   auto table = static_cast<StringTable>(alloc((count + 1) * sizeof(char*)));
