@@ -1,7 +1,8 @@
 // The least a run of rasterQuill must do with files, and nothing else: print a banner of the same
-// size, write a page of the same size as cv.html, load the source whole as the load floor does,
-// and write a small WBMP image. On a tiny drawing, rasterQuill is timed against this. Built and
-// timed by run.py.
+// size, replace cv.html whole with a page of the same size (a new file renamed over the old, as
+// rasterQuill does), load the source whole as the load floor does, and replace the destination
+// with a small WBMP image the same way. On a tiny drawing, rasterQuill is timed against this.
+// Built and timed by run.py.
 #include <cstdio>
 #include <cstring>
 
@@ -17,11 +18,16 @@ char banner[bannerBytes];
 char page[pageBytes];
 char image[4 + imageBytes] = {0, 0, 77, 15};  // the header of a 77 x 15 image, then 0 pixels
 
+// Writes the bytes to a new file beside name, then renames it over name.
 bool writeFile(const char* name, const char* bytes, std::size_t size) {
-  std::FILE* file = std::fopen(name, "wb");
+  char fresh[4096];
+  if (std::snprintf(fresh, sizeof fresh, "%s.new", name) >= static_cast<int>(sizeof fresh)) {
+    return false;
+  }
+  std::FILE* file = std::fopen(fresh, "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
+  return std::fclose(file) == 0 && written && std::rename(fresh, name) == 0;
 }
 
 }  // namespace
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
   std::memset(banner, 'x', sizeof banner);
   banner[sizeof banner - 1] = '\n';
   std::fwrite(banner, 1, sizeof banner, stdout);
+  std::fflush(stdout);
   std::memset(page, 'p', sizeof page);
   if (!writeFile("cv.html", page, sizeof page)) return 1;
 
