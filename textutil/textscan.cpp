@@ -108,54 +108,57 @@ inline char* foldBytes(char* out, const char* bytes, unsigned width, std::uint32
 // place but never lead it, so a 16-byte store touches nothing still to be read. Answers the
 // new out.
 __attribute__((target("sse2"))) inline char* foldSixteen(char* out, __m128i v, std::uint32_t drop) {
-  if (drop == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    return out + 16;
-  }
   if ((drop & (drop - 1)) == 0) {
-    // One pair, the usual case: the bytes after its CR move down by one, in the register. The
-    // last byte stored is stale; the next store or the terminating 0 covers it.
-    const auto at = static_cast<char>(std::countr_zero(drop));
+    // No pair or one, the usual cases, without a branch between them: the bytes after the
+    // pair's CR (none when there is no pair) move down by one, in the register. The last byte
+    // stored after a pair is stale; the next store or the terminating 0 covers it.
+    constexpr std::uint32_t none = 1u << 16;
+    const auto at = static_cast<char>(std::countr_zero(drop | none));
     const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i after = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(at - 1)));
     const __m128i folded =
         _mm_or_si128(_mm_andnot_si128(after, v), _mm_and_si128(after, _mm_srli_si128(v, 1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), folded);
-    return out + 15;
+    return out + (drop == 0 ? 16 : 15);
   }
   alignas(16) char bytes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
   return foldBytes(out, bytes, 16, drop);
 }
 
+// The CRs of the CR LF pairs of the 16 bytes v read at in, end being the text's end.
+__attribute__((target("sse2"))) inline std::uint32_t pairsSse2(__m128i v, const char* in,
+                                                               const char* end) {
+  constexpr unsigned width = 16;
+  const auto crs = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(textCarriageReturn))));
+  const auto lfs =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(textLineFeed))));
+  return pairedCarriageReturns(crs, lfs, width, in + width != end && in[width] == textLineFeed);
+}
+
+// Both vector forms in two phases. Until the first pair, nothing moves and a block is only read,
+// so a text with LF line ends is never written; from the first pair on, every block is stored,
+// without a branch on whether it holds a pair.
 __attribute__((target("sse2"))) char* applyRulesSse2(char* text, char* end) {
   constexpr unsigned width = 16;
   const __m128i carriageReturn = _mm_set1_epi8(textCarriageReturn);
-  const __m128i lineFeed = _mm_set1_epi8(textLineFeed);
   const __m128i endMark = _mm_set1_epi8(textEndMark);
   char* in = text;
-  char* out = text;
-  while (static_cast<std::size_t>(end - in) >= width) {
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i crs = _mm_cmpeq_epi8(v, carriageReturn);
     const __m128i marks = _mm_cmpeq_epi8(v, endMark);
-    if (_mm_movemask_epi8(_mm_or_si128(crs, marks)) == 0) {
-      // No CR and no Ctrl-Z: the block moves as it is. out + width <= in + width, so the store
-      // touches nothing that is still to be read.
-      if (out != in) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    } else {
-      const auto markBits = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
-      if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
-      const std::uint32_t drop = pairedCarriageReturns(
-          static_cast<std::uint32_t>(_mm_movemask_epi8(crs)),
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed))), width,
-          in + width != end && in[width] == textLineFeed);
-      out = foldSixteen(out, v, drop);
-      in += width;
-      continue;
-    }
-    in += width;
-    out += width;
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), marks)) == 0) continue;
+    const auto markBits = static_cast<std::uint32_t>(_mm_movemask_epi8(marks));
+    if (markBits != 0) return applyRulesPortable(in, in + std::countr_zero(markBits));
+    if (pairsSse2(v, in, end) != 0) break;
+  }
+  char* out = in;
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const auto markBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, endMark)));
+    if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
+    out = foldSixteen(out, v, pairsSse2(v, in, end));
   }
   return applyRulesPortableTo(out, in, end);
 }
@@ -196,33 +199,40 @@ __attribute__((target("sse2"))) char** cutAtByteSse2(char* text, char* end, char
 
 // AVX2: only behind the processor check.
 
+// The CRs of the CR LF pairs of the 32 bytes v read at in, end being the text's end.
+__attribute__((target("avx2"))) inline std::uint32_t pairsAvx2(__m256i v, const char* in,
+                                                               const char* end) {
+  constexpr unsigned width = 32;
+  const auto crs = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(textCarriageReturn))));
+  const auto lfs = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(textLineFeed))));
+  return pairedCarriageReturns(crs, lfs, width, in + width != end && in[width] == textLineFeed);
+}
+
 __attribute__((target("avx2"))) char* applyRulesAvx2(char* text, char* end) {
   constexpr unsigned width = 32;
   const __m256i carriageReturn = _mm256_set1_epi8(textCarriageReturn);
-  const __m256i lineFeed = _mm256_set1_epi8(textLineFeed);
   const __m256i endMark = _mm256_set1_epi8(textEndMark);
   char* in = text;
-  char* out = text;
-  while (static_cast<std::size_t>(end - in) >= width) {
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i crs = _mm256_cmpeq_epi8(v, carriageReturn);
     const __m256i marks = _mm256_cmpeq_epi8(v, endMark);
-    if (_mm256_testz_si256(_mm256_or_si256(crs, marks), _mm256_or_si256(crs, marks)) != 0) {
-      if (out != in) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    } else {
-      const auto markBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
-      if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
-      const std::uint32_t drop = pairedCarriageReturns(
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(crs)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeed))), width,
-          in + width != end && in[width] == textLineFeed);
-      out = foldSixteen(out, _mm256_castsi256_si128(v), drop & 0xFFFFu);
-      out = foldSixteen(out, _mm256_extracti128_si256(v, 1), drop >> 16);
-      in += width;
-      continue;
-    }
-    in += width;
-    out += width;
+    const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(v, carriageReturn), marks);
+    if (_mm256_testz_si256(special, special) != 0) continue;
+    const auto markBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
+    if (markBits != 0) return applyRulesPortable(in, in + std::countr_zero(markBits));
+    if (pairsAvx2(v, in, end) != 0) break;
+  }
+  char* out = in;
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const auto markBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, endMark)));
+    if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
+    const std::uint32_t drop = pairsAvx2(v, in, end);
+    out = foldSixteen(out, _mm256_castsi256_si128(v), drop & 0xFFFFu);
+    out = foldSixteen(out, _mm256_extracti128_si256(v, 1), drop >> 16);
   }
   return applyRulesPortableTo(out, in, end);
 }
