@@ -210,6 +210,26 @@ __attribute__((target("avx2"))) inline std::uint32_t pairsAvx2(__m256i v, const 
   return pairedCarriageReturns(crs, lfs, width, in + width != end && in[width] == textLineFeed);
 }
 
+// 32 bytes v written at out without the ones flagged in drop, as foldSixteen does with 16.
+__attribute__((target("avx2"))) inline char* foldThirtyTwo(char* out, __m256i v,
+                                                           std::uint32_t drop) {
+  if ((drop & (drop - 1)) == 0) {
+    const auto at = static_cast<char>(
+        std::countr_zero(static_cast<std::uint64_t>(drop) | std::uint64_t{1} << 32));
+    const __m256i places =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i after = _mm256_cmpgt_epi8(places, _mm256_set1_epi8(static_cast<char>(at - 1)));
+    // v moved down by one byte across the two lanes: the high lane's first byte ends the low one.
+    const __m256i high = _mm256_permute2x128_si256(v, v, 0x81);
+    const __m256i shifted = _mm256_alignr_epi8(high, v, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(v, shifted, after));
+    return out + (drop == 0 ? 32 : 31);
+  }
+  out = foldSixteen(out, _mm256_castsi256_si128(v), drop & 0xFFFFu);
+  return foldSixteen(out, _mm256_extracti128_si256(v, 1), drop >> 16);
+}
+
 __attribute__((target("avx2"))) char* applyRulesAvx2(char* text, char* end) {
   constexpr unsigned width = 32;
   const __m256i carriageReturn = _mm256_set1_epi8(textCarriageReturn);
@@ -230,9 +250,7 @@ __attribute__((target("avx2"))) char* applyRulesAvx2(char* text, char* end) {
     const auto markBits =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, endMark)));
     if (markBits != 0) return applyRulesPortableTo(out, in, in + std::countr_zero(markBits));
-    const std::uint32_t drop = pairsAvx2(v, in, end);
-    out = foldSixteen(out, _mm256_castsi256_si128(v), drop & 0xFFFFu);
-    out = foldSixteen(out, _mm256_extracti128_si256(v, 1), drop >> 16);
+    out = foldThirtyTwo(out, v, pairsAvx2(v, in, end));
   }
   return applyRulesPortableTo(out, in, end);
 }
