@@ -112,7 +112,9 @@ for library in rasterquill_bitmap rasterquill_textutil; do
   [ -f "$archive" ] || fail "no $archive"
   sections=$(readelf -S --wide "$archive") || fail "readelf $archive"
   ! grep -qE ' \.(comment|debug_[a-z]+) ' <<< "$sections" || fail "$archive is not stripped"
-  nm "$archive" | grep -q ' T ' || fail "$archive has lost its symbols"
+  # Whole, not piped into grep -q: that would end nm early and fail the pipe.
+  symbols=$(nm --defined-only "$archive") || fail "nm $archive"
+  grep -q ' T ' <<< "$symbols" || fail "$archive has lost its symbols"
 done
 
 consumer=$repo/tests/install/consumer
