@@ -72,6 +72,9 @@ TEST(BuiltInDocument, ExpandsToThePageWithCrLf) {
 }
 
 TEST(BuiltInDocument, PageIsValidHtml) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tidy runs on the build machine: the Linux build checks the page";
+#else
   const std::string tidy = TIDY;
   if (tidy.empty()) {
     if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << "tidy is required";
@@ -81,6 +84,7 @@ TEST(BuiltInDocument, PageIsValidHtml) {
   const RunResult result = runProgram({tidy, "-q", "-e", RASTERQUILL_PAGE}, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err + result.out, "") << "tidy must find no warning";
+#endif
 }
 
 TEST(Banner, IsThreeLinesAndAnEmptyOne) {
@@ -95,10 +99,10 @@ TEST(Banner, IsThreeLinesAndAnEmptyOne) {
 
 TEST(WriteDocument, ReportsFilesThatCannotBeWrittenWhole) {
   TempDir dir;
-  EXPECT_EQ(writeDocument((dir / "cv.html").c_str()), documentOk);
+  EXPECT_EQ(writeDocument((dir / "cv.html").string().c_str()), documentOk);
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), bytesOf(withCrLf(readPage()))));
-  EXPECT_EQ(writeDocument((dir / "no/such/cv.html").c_str()), documentCantWrite);
-  EXPECT_EQ(writeDocument(dir.path().c_str()), documentCantWrite);
+  EXPECT_EQ(writeDocument((dir / "no/such/cv.html").string().c_str()), documentCantWrite);
+  EXPECT_EQ(writeDocument(dir.path().string().c_str()), documentCantWrite);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(writeDocument("/dev/full"), documentCantWrite) << "a full disk is a failure";
   }

@@ -80,7 +80,7 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     SCOPED_TRACE(testing::PrintToString(c.file));
     writeFileBytes(dir / "t.txt", c.file);
     testAllocReset();
-    char* text = loadTextFile(testAlloc, testRelease, (dir / "t.txt").c_str());
+    char* text = loadTextFile(testAlloc, testRelease, (dir / "t.txt").string().c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));

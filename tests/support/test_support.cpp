@@ -1,13 +1,16 @@
 #include "test_support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -113,11 +116,32 @@ Bytes streamBytes(std::FILE* stream) {
   return bytes;
 }
 
-TempDir::TempDir() {
+namespace {
+
+// A new folder under the system's temporary folder, made by this call and no other.
+std::filesystem::path makeFreshFolder() {
+#ifdef _WIN32
+  // No mkdtemp: random names until create_directory makes one that was not there.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  constexpr int attempts = 100;
+  for (int i = 0; i < attempts; ++i) {
+    std::ostringstream name;
+    name << "rasterquill-" << std::hex << random();
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name.str();
+    if (std::filesystem::create_directory(path)) return path;
+  }
+  throw std::runtime_error("no fresh temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "rasterquill-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  return pattern;
+#endif
 }
+
+}  // namespace
+
+TempDir::TempDir() : path_(makeFreshFolder()) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -126,6 +150,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+#ifndef _WIN32
 namespace {
 std::string slurp(const std::filesystem::path& path) {
   const Bytes bytes = readFileBytes(path);
@@ -164,3 +189,4 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem
   result.err = slurp(errPath);
   return result;
 }
+#endif

@@ -60,8 +60,11 @@ struct RunResult {
   std::string err;
 };
 
+#ifndef _WIN32
 // Runs argv[0] (a path) with its arguments in folder cwd, standard input empty, and captures
-// its exit status, standard output and standard error byte for byte.
+// its exit status, standard output and standard error byte for byte. POSIX only (fork and exec):
+// Windows runs its programs from a script.
 RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+#endif
 
 #endif  // RASTERQUILL_TEST_SUPPORT_H
