@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string joined;
   for (std::size_t i = 0; lines[i] != nullptr; ++i) {
     FUZZ_CHECK(std::strchr(lines[i], '\n') == nullptr);
-    joined += (i == 0 ? "" : "\n") + std::string(lines[i]);
+    if (i != 0) joined += '\n';
+    joined += lines[i];
   }
   FUZZ_CHECK(joined == expected);
   std::free(lines);

@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 targets=(wbmp_read load_split split convert)
+declare -A pids
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "$work/findings-$target"
   options=(-max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 -print_final_stats=1
@@ -20,17 +21,23 @@ for target in "${targets[@]}"; do
   # New inputs go to the first folder, a scratch one; the seeds are only read.
   "$build/${target}_fuzz" "${options[@]}" "$work/$target" "$here/corpus/$target" \
     > "$work/$target.log" 2>&1 &
+  pids[$target]=$!
 done
-wait
+declare -A statuses
+for target in "${targets[@]}"; do
+  statuses[$target]=0
+  wait "${pids[$target]}" || statuses[$target]=$?
+done
 
 status=0
 for target in "${targets[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
   rss=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
   findings=$(find "$work/findings-$target" -type f | wc -l)
-  printf '%-11s %10s runs in %ss, %s MB peak, %s findings\n' "$target" "${runs:-?}" "$seconds" \
-    "${rss:-?}" "$findings"
-  if [ "$findings" != 0 ] || [ -z "$runs" ]; then
+  printf '%-11s %10s runs in %ss, %s MB peak, %s findings, exit %s\n' "$target" "${runs:-?}" \
+    "$seconds" "${rss:-?}" "$findings" "${statuses[$target]}"
+  # A target that did not run, or stopped for any reason, fails the run as a finding does.
+  if [ "$findings" != 0 ] || [ -z "$runs" ] || [ "${statuses[$target]}" != 0 ]; then
     status=1
     tail -40 "$work/$target.log"
     mkdir -p fuzz-findings/"$target"
