@@ -100,6 +100,13 @@ for args in "" "one.txt" "one.txt two.wbmp three"; do
   same "$dir/../win.out" "$dir/../host.crlf" "usage with [$args]: the Linux text with CR LF"
 done
 
+# Through a pipe, as wine hands a console program's output on, the line ends stay CR LF.
+dir=$(fresh pipe)
+(cd "$dir" && "$runner" "$program" | cat > ../win.out && exit "${PIPESTATUS[0]}")
+status=$?
+[ "$status" = 2 ] || fail "usage through a pipe: exit status $status, expected 2"
+same "$dir/../win.out" "$expected/usage" "usage through a pipe: standard output"
+
 # Each message.
 dir=$(fresh missing)
 run win "$dir" nope.txt out.wbmp
