@@ -119,6 +119,25 @@ TEST_F(TextUtilTest, LoadInJoinsTheFolderAndTheName) {
   testRelease(text);
 }
 
+#ifdef _WIN32
+TEST_F(TextUtilTest, OpenTurnsEachSlashIntoABackslash) {
+  // Windows reads "/" as "\" in most names, but not after the \\?\ prefix, which hands the name
+  // to the file system as it is: there only the turned name opens.
+  std::filesystem::create_directory(dir / "sub");
+  writeFileBytes(dir / "sub" / "in.txt", "ok\n");
+  const std::string folder = "\\\\?\\" + dir.path().string() + "\\";
+  for (const char* name : {"sub/in.txt", "sub\\in.txt"}) {
+    std::FILE* stream = openInDirectory(folder.c_str(), name, "rb");
+    EXPECT_NE(stream, nullptr) << folder << name;
+    if (stream != nullptr) std::fclose(stream);
+  }
+  char* text = loadTextFileIn(testAlloc, testRelease, folder.c_str(), "sub/in.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "ok\n");
+  testRelease(text);
+}
+#endif
+
 TEST_F(TextUtilTest, SplitCutsInPlaceAndObeysTheCap) {
   struct Case {
     std::string text;

@@ -140,8 +140,11 @@ dir=$(fresh names)
 mkdir "$dir/sub"
 cp "$examples/house.txt" "$dir/sub/house.txt"
 drive="Z:$(printf '%s' "$dir" | tr / '\\')"
+# Windows reads "/" as "\" in most names, but not after the \\?\ prefix: there the source opens
+# only because the program turns each "/" into "\" itself.
 for names in "sub/house.txt|slash.wbmp" 'sub\house.txt|backslash.wbmp' \
-  "$drive\\sub\\house.txt|$drive\\drive.wbmp" "${drive//\\//}/sub/house.txt|drive-slash.wbmp"; do
+  "$drive\\sub\\house.txt|$drive\\drive.wbmp" "${drive//\\//}/sub/house.txt|drive-slash.wbmp" \
+  "\\\\?\\$drive/sub/house.txt|long-form.wbmp"; do
   run win "$dir" "${names%|*}" "${names#*|}"
   expect "source ${names%|*}" 0 "$expected/banner" "$expected/empty" "$dir"
   image=${names#*|}
