@@ -151,6 +151,39 @@ for names in "sub/house.txt|slash.wbmp" 'sub\house.txt|backslash.wbmp' \
   same "$dir/${image##*\\}" "$examples/house.wbmp" "source ${names%|*}: image"
 done
 
+# only WHAT NAMES...: the last run's folder holds exactly NAMES (nothing stray, such as a
+# temporary file, is left behind).
+only() {
+  local what=$1 listed
+  shift
+  listed=$(cd "$dir" && ls -A | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listed" = "$* " ] || fail "$what: the folder holds [$listed], expected [$* ]"
+}
+
+# Files replaced: an existing image longer than the new one and an existing page are replaced
+# whole, also when the destination is the source; the NUL device is written to as it is.
+dir=$(fresh replace)
+cp "$examples/house.txt" "$dir/"
+printf 'an older image, longer than the new one %.0s' {1..100} > "$dir/house.wbmp"
+printf 'an older page' > "$dir/cv.html"
+run win "$dir" house.txt house.wbmp
+expect "replacing an image and the page" 0 "$expected/banner" "$expected/empty" "$dir"
+same "$dir/house.wbmp" "$examples/house.wbmp" "replacing an image: image"
+only "replacing an image" cv.html house.txt house.wbmp
+
+dir=$(fresh same-file)
+cp "$examples/house.txt" "$dir/drawing"
+run win "$dir" drawing drawing
+expect "destination is the source" 0 "$expected/banner" "$expected/empty" "$dir"
+same "$dir/drawing" "$examples/house.wbmp" "destination is the source: image"
+only "destination is the source" cv.html drawing
+
+dir=$(fresh device)
+cp "$examples/house.txt" "$dir/"
+run win "$dir" house.txt NUL
+expect "the NUL device" 0 "$expected/banner" "$expected/empty" "$dir"
+only "the NUL device" cv.html house.txt
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
