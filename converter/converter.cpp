@@ -1,6 +1,7 @@
 #include "rasterquill/converter.h"
 
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,14 +93,25 @@ void drawLine(MonoBitmap image, std::int32_t y, const char* line, std::int32_t l
   }
 }
 
-// Writes the image; false when the file cannot be opened, a write fails or the close fails
+// Writes the image whole; false when the file cannot be opened, a write fails or the close fails
 // (a full disk often shows only there).
 bool writeImage(const MonoBitmap* image, const char* destination) {
-  std::FILE* stream = std::fopen(destination, "wb");
-  if (stream == nullptr) return false;
-  const bool written = wbmpWrite(image, stream) == bitmapOk;
-  const bool closed = std::fclose(stream) == 0;
-  return written && closed;
+  FileReplacement file;
+  if (!replacementOpen(&file, destination)) return false;
+  if (wbmpWrite(image, file.stream) != bitmapOk) {
+    replacementAbandon(&file);
+    return false;
+  }
+  return replacementCommit(&file);
+}
+
+// Writes the page whole to documentFileName.
+bool writePage() {
+  FileReplacement file;
+  if (!replacementOpen(&file, documentFileName)) return false;
+  // Its write errors stay in the stream's state, which the commit examines.
+  expandDocument(packedDocument, file.stream);
+  return replacementCommit(&file);
 }
 
 // The steps after loading; the caller owns and gives back the text and the table.
@@ -167,8 +179,15 @@ int runConverter(int argc, char** argv) {
 }
 
 int runProgram(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past a file-size limit then fails like any other, and the run says so.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   printBanner(stdout);
-  if (writeDocument(documentFileName) != documentOk) {
+  // Fully buffered on a file or a pipe, the banner would otherwise come out at exit: after the
+  // messages, or over an image written through /dev/stdout.
+  std::fflush(stdout);
+  if (!writePage()) {
     std::fprintf(stderr, cantWriteDocumentMessage, documentFileName);
     return exitFailed;
   }

@@ -42,13 +42,3 @@ void printBanner(std::FILE* stream) {
                "\n",
                downloadAddress);
 }
-
-int writeDocument(const char* path) {
-  // Binary: the CR LF line ends are written by expandDocument itself.
-  std::FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) return documentCantWrite;
-  expandDocument(packedDocument, stream);
-  const bool written = std::ferror(stream) == 0;
-  const bool closed = std::fclose(stream) == 0;
-  return written && closed ? documentOk : documentCantWrite;
-}

@@ -1,7 +1,6 @@
 // Runs the built program in a fresh folder and checks everything a user sees: standard output,
 // standard error, exit status and the bytes of the image.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -139,24 +138,10 @@ TEST_F(CliTest, StopsBeforeTheArgumentsWhenThePageCannotBeWritten) {
   const std::filesystem::path locked = dir / "locked";
   std::filesystem::create_directory(locked);
   std::filesystem::copy_file(dir / "srce.txt", locked / "srce.txt");
-  std::vector<std::string> args;
-  std::string runnable = program;
-  if (geteuid() == 0) {
-    // Folder modes do not stop root, so the program runs as nobody, in a folder nobody may
-    // enter but not write. A copy of it in the test's folder, since nobody may not be able to
-    // reach the build tree.
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    runnable = (dir / "rasterQuill").string();
-    std::filesystem::copy_file(program, runnable);
-    std::filesystem::permissions(runnable, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  }
   std::filesystem::permissions(
       locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-  args.push_back(runnable);
+  const std::vector<std::string> args = unprivilegedCommand(program, dir.path());
   for (const std::vector<std::string>& given :
        {std::vector<std::string>{}, std::vector<std::string>{"srce.txt", "dest.wbmp"}}) {
     std::vector<std::string> command = args;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST_F(ConverterTest, DestinationFailuresAnswerOne) {
   EXPECT_EQ(convert({path("in.txt"), dir.path().string()}), exitFailed);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(convert({path("in.txt"), "/dev/full"}), exitFailed);
+  }
+}
+
+TEST_F(ConverterTest, AReplacementEndsWholeOrLeavesTheOldFile) {
+  const std::filesystem::path file = dir / "file";
+  struct Case {
+    const char* what;
+    bool commit;        // commit, or abandon
+    bool writeFails;    // the stream's error state is set, as a failed write leaves it
+    bool done;          // what the commit answers
+    std::string after;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"committed", true, false, true, "new"},
+      {"abandoned", false, false, false, "old"},
+      {"a write failed", true, true, false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileBytes(file, "old");
+    FileReplacement replacement;
+    ASSERT_TRUE(replacementOpen(&replacement, file.string().c_str()));
+    std::fputs("new", replacement.stream);
+    if (c.writeFails) std::fgetc(replacement.stream);  // reading a write-only stream fails
+    if (c.commit) {
+      EXPECT_EQ(replacementCommit(&replacement), c.done);
+    } else {
+      replacementAbandon(&replacement);
+    }
+    EXPECT_EQ(replacement.stream, nullptr);
+    EXPECT_TRUE(sameBytes(readFileBytes(file), bytesOf(c.after)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no new file left beside it";
+  }
+  // Written in place, a full device fails at the commit.
+  if (std::filesystem::exists("/dev/full")) {
+    FileReplacement full;
+    ASSERT_TRUE(replacementOpen(&full, "/dev/full"));
+    std::fputs("new", full.stream);
+    EXPECT_FALSE(replacementCommit(&full));
   }
 }
 

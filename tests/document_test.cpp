@@ -97,17 +97,6 @@ TEST(Banner, IsThreeLinesAndAnEmptyOne) {
             "Quand on les utilise, ils recopient mon CV, merci de le lire...\n\n");
 }
 
-TEST(WriteDocument, ReportsFilesThatCannotBeWrittenWhole) {
-  TempDir dir;
-  EXPECT_EQ(writeDocument((dir / "cv.html").string().c_str()), documentOk);
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), bytesOf(withCrLf(readPage()))));
-  EXPECT_EQ(writeDocument((dir / "no/such/cv.html").string().c_str()), documentCantWrite);
-  EXPECT_EQ(writeDocument(dir.path().string().c_str()), documentCantWrite);
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(writeDocument("/dev/full"), documentCantWrite) << "a full disk is a failure";
-  }
-}
-
 // The packed form, taken apart by the layout rather than by the expander.
 void expectWellFormed(const PackedPage& packed) {
   std::size_t place = 0;

@@ -94,18 +94,22 @@ TEST_F(TextUtilTest, LoadFailsForWhatIsNoTextAndLeavesNothingAllocated) {
   struct Case {
     std::string name;
     std::size_t failAt;
+    std::size_t allocations;  // what was not a readable file asks for no memory at all
   };
   const Case cases[] = {
-      {(dir / "missing.txt").string(), 0},
-      {(dir / "empty.txt").string(), 0},
-      {dir.path().string(), 0},  // a folder opens on this platform, but cannot be read
-      {(dir / "full.txt").string(), 1},
-      {"/dev/null", 0},
-      {std::string(pathBufferSize, 'x'), 0},
+      {(dir / "missing.txt").string(), 0, 0},
+      {(dir / "empty.txt").string(), 0, 0},
+      // A folder opens on this platform; on ext4 its end lies at LONG_MAX, a block no
+      // allocator can give, and elsewhere its first byte cannot be read.
+      {dir.path().string(), 0, 0},
+      {(dir / "full.txt").string(), 1, 1},
+      {"/dev/null", 0, 0},
+      {std::string(pathBufferSize, 'x'), 0, 0},
   };
   for (const Case& c : cases) {
     testAllocReset(c.failAt);
     EXPECT_EQ(loadTextFile(testAlloc, testRelease, c.name.c_str()), nullptr) << c.name;
+    EXPECT_EQ(testAllocState.calls, c.allocations) << c.name;
     EXPECT_EQ(testAllocState.live, 0u) << c.name;
   }
 }

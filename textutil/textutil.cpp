@@ -89,14 +89,21 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
   // The guard block: every size is checked before the one allocation.
   long position = -1;
   if (std::fseek(stream, 0, SEEK_END) == 0) position = std::ftell(stream);
-  // -1: no size to be had; 0: an empty file is no text; size + 1 must fit a size_t.
-  const bool sizeOk = position > 0 && static_cast<std::uintmax_t>(position) < SIZE_MAX;
-  if (sizeOk && std::fseek(stream, 0, SEEK_SET) == 0) {
+  // -1: no size to be had; 0: an empty file is no text. The block of size + 1 bytes must be one
+  // that an allocator can give: no object is larger than PTRDIFF_MAX bytes (a directory on
+  // ext4 answers LONG_MAX here).
+  static_assert(PTRDIFF_MAX <= SIZE_MAX, "size + 1 must also fit a size_t");
+  const bool sizeOk = position > 0 && static_cast<std::uintmax_t>(position) < PTRDIFF_MAX;
+  // One byte is read before allocating, so that what opens but cannot be read (a directory on
+  // most systems) asks for no memory.
+  const int first = sizeOk && std::fseek(stream, 0, SEEK_SET) == 0 ? std::fgetc(stream) : EOF;
+  if (first != EOF) {
     const auto size = static_cast<std::size_t>(position);
     text = static_cast<char*>(alloc(size + 1));
     if (text != nullptr) {
-      const std::size_t delivered = std::fread(text, 1, size, stream);
-      // A short read is fine (the file shrank); an error is not -- a directory fails here.
+      text[0] = static_cast<char>(first);
+      const std::size_t delivered = 1 + std::fread(text + 1, 1, size - 1, stream);
+      // A short read is fine (the file shrank); an error is not.
       if (std::ferror(stream) != 0) {
         release(text);
         text = nullptr;

@@ -2,11 +2,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -158,35 +160,89 @@ std::string slurp(const std::filesystem::path& path) {
 }
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
+namespace {
+
+std::string readAll(int descriptor) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+constexpr int childSetupFailed = 127;
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     const RunOptions& options) {
   // Output goes to files beside the test's folder, not into it, so the program sees cwd as is.
   TempDir capture;
-  const std::string outPath = (capture / "stdout").string();
+  const std::string outPath =
+      options.outputFile.empty() ? (capture / "stdout").string() : options.outputFile.string();
   const std::string errPath = (capture / "stderr").string();
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (options.oneStream && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Only async-signal-safe calls from here to exec: the tests may run programs from threads.
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        options.oneStream ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        options.oneStream ? pipeEnds[1] : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(cwd.c_str()) != 0) {
-      _exit(127);
+      _exit(childSetupFailed);
+    }
+    if (options.oneStream) close(pipeEnds[0]);
+    if (options.fileSizeLimit != 0) {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(childSetupFailed);
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(childSetupFailed);
     }
     execv(args[0], args.data());
-    _exit(127);
+    _exit(childSetupFailed);
+  }
+  RunResult result;
+  if (options.oneStream) {
+    close(pipeEnds[1]);
+    result.out = readAll(pipeEnds[0]);
+    close(pipeEnds[0]);
   }
   int wstatus = 0;
   if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
-  RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  if (!options.oneStream) {
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+  }
   return result;
+}
+
+unsigned unprivilegedUser() {
+  return geteuid() == 0 ? 65534u : static_cast<unsigned>(geteuid());
+}
+
+std::vector<std::string> unprivilegedCommand(const std::string& program,
+                                             const std::filesystem::path& folder) {
+  if (geteuid() != 0) return {program};
+  namespace fs = std::filesystem;
+  fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+  const fs::path copy = folder / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::others_exec, fs::perm_options::add);
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+          copy.string()};
 }
 #endif

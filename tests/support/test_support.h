@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,10 +62,32 @@ struct RunResult {
 };
 
 #ifndef _WIN32
+// How runProgram sets up the program's process (POSIX: the child between fork and exec).
+struct RunOptions {
+  // The file-size limit of the process (RLIMIT_FSIZE) in bytes; 0 leaves the limit as it is.
+  std::uintmax_t fileSizeLimit = 0;
+  // Standard output and standard error on one pipe: RunResult::out gets both, in the order they
+  // reached it, and RunResult::err stays empty.
+  bool oneStream = false;
+  // When set (and oneStream is not), standard output goes to this file, created or emptied, and
+  // RunResult::out is what the file holds once the program has ended.
+  std::filesystem::path outputFile;
+};
+
 // Runs argv[0] (a path) with its arguments in folder cwd, standard input empty, and captures
-// its exit status, standard output and standard error byte for byte. POSIX only (fork and exec):
-// Windows runs its programs from a script.
-RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+// its exit status, standard output and standard error byte for byte. POSIX only (fork and
+// exec): Windows runs its programs from a script.
+RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     const RunOptions& options = {});
+
+// The command line that runs program as an unprivileged user, to which folder modes apply:
+// itself when the tests do not run as root; as root, setpriv running nobody (uid and gid 65534,
+// no groups) on a copy of program in folder, which is opened to others (nobody may not be able
+// to reach the build tree). POSIX only.
+std::vector<std::string> unprivilegedCommand(const std::string& program,
+                                             const std::filesystem::path& folder);
+// The user unprivilegedCommand runs as.
+unsigned unprivilegedUser();
 #endif
 
 #endif  // RASTERQUILL_TEST_SUPPORT_H

@@ -6,8 +6,7 @@
 //     the page as it writes it; nothing is allocated.
 //   - The page is written with CR LF line ends, whatever the platform: each LF of the page goes
 //     out as CR LF, as a text stream on the console the tool was made for writes it.
-//   - Streams are <cstdio> streams, opened and closed by the caller, except in writeDocument,
-//     which opens and closes its own file.
+//   - Streams are <cstdio> streams, opened and closed by the caller.
 //
 // Packed form
 //
@@ -28,10 +27,6 @@ inline constexpr char downloadAddress[] = "https://example.org/rasterquill/";
 inline constexpr char documentFileName[] = "cv.html";
 inline constexpr int documentEntryCount = 255;
 
-// writeDocument results.
-inline constexpr int documentOk = 0;
-inline constexpr int documentCantWrite = 1;
-
 extern const unsigned char packedDocument[];
 
 // Writes the page packed in packed to stream, each LF as CR LF. Write errors are left in the
@@ -40,10 +35,5 @@ void expandDocument(const unsigned char* packed, std::FILE* stream);
 
 // Prints the banner, three lines, then an empty line.
 void printBanner(std::FILE* stream);
-
-// Writes the built-in page to the file path (created or emptied).
-//   Returns documentOk; documentCantWrite when the file cannot be opened, a write failed or the
-//   close failed.
-int writeDocument(const char* path);
 
 #endif  // RASTERQUILL_DOCUMENT_H

@@ -51,8 +51,10 @@ std::FILE* openInDirectory(const char* directory, const char* name, const char* 
 //   alloc: gives the block (file size + 1 bytes), which the caller then owns.
 //   release: the match of alloc; gives the block back when the read fails after allocating.
 //   Returns the 0-terminated text; null when the file cannot be opened, is empty, is not a
-//   seekable file, its size cannot be had or does not fit memory, alloc answered null, or the
-//   read failed (a directory, an I/O error). On null nothing is left allocated or open.
+//   seekable file, its size cannot be had or its block would be larger than PTRDIFF_MAX bytes
+//   (the largest object there can be), alloc answered null, or the read failed (an I/O error).
+//   Nothing is allocated for what cannot be read at all (a directory): its first byte is read
+//   before the block is asked for. On null nothing is left allocated or open.
 char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, const char* name);
 
 // loadTextFileIn(alloc, release, "", name): the name alone is the path.
