@@ -113,6 +113,15 @@ run win "$dir" nope.txt out.wbmp
 crlf $'*** rasterQuill ERROR "can\'t read "nope.txt""\n\n' "$expected/expected.err"
 expect "missing source" 1 "$expected/banner" "$expected/expected.err" "$dir"
 
+# Standard output and standard error on one pipe: the banner comes first.
+dir=$(fresh one-stream)
+(cd "$dir" && "$runner" "$program" nope.txt out.wbmp 2>&1 | cat > ../win.out &&
+  exit "${PIPESTATUS[0]}")
+status=$?
+[ "$status" = 1 ] || fail "one stream: exit status $status, expected 1"
+cat "$expected/banner" "$expected/expected.err" > "$expected/one-stream"
+same "$dir/../win.out" "$expected/one-stream" "one stream: the banner, then the message"
+
 dir=$(fresh no-image)
 printf '\n' > "$dir/blank.txt"
 run win "$dir" blank.txt out.wbmp
@@ -177,6 +186,16 @@ run win "$dir" drawing drawing
 expect "destination is the source" 0 "$expected/banner" "$expected/empty" "$dir"
 same "$dir/drawing" "$examples/house.wbmp" "destination is the source: image"
 only "destination is the source" cv.html drawing
+
+dir=$(fresh two-names)
+cp "$examples/house.txt" "$dir/"
+printf 'an older image' > "$dir/house.wbmp"
+ln "$dir/house.wbmp" "$dir/other-name.wbmp"
+run win "$dir" house.txt house.wbmp
+expect "an image of two names" 0 "$expected/banner" "$expected/empty" "$dir"
+same "$dir/house.wbmp" "$examples/house.wbmp" "an image of two names: the name given"
+same "$dir/other-name.wbmp" "$examples/house.wbmp" "an image of two names: the other name"
+only "an image of two names" cv.html house.txt house.wbmp other-name.wbmp
 
 dir=$(fresh device)
 cp "$examples/house.txt" "$dir/"
