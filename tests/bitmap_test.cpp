@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -125,43 +126,56 @@ TEST_F(BitmapTest, PixelOperationsRefuseWhatIsNotThere) {
   EXPECT_EQ(bitmapGetPixel(&image, 0, 0), 0);
 }
 
-TEST_F(BitmapTest, PixelGroupsEqualEightSinglePixels) {
-  // Against eight bitmapSetPixel calls, on widths that end inside and on a byte boundary, over
-  // rows that start with the padding bits set as a file read may leave them.
-  for (const std::int32_t width : {1, 7, 8, 9, 17, 24}) {
-    MonoBitmap grouped;
-    MonoBitmap single;
-    ASSERT_EQ(bitmapCreate(&grouped, width, 2, testAlloc), bitmapOk);
-    ASSERT_EQ(bitmapCreate(&single, width, 2, testAlloc), bitmapOk);
-    std::memset(grouped.pixels, 0xFF, static_cast<std::size_t>(grouped.bytesPerRow));
-    std::memset(single.pixels, 0xFF, static_cast<std::size_t>(single.bytesPerRow));
-    for (std::int32_t y = 0; y < 2; ++y) {
-      for (std::int32_t x = 0; x < width; x += 8) {
-        const auto bits = static_cast<std::uint8_t>(0xA5 ^ (x * 13 + y * 7));
-        ASSERT_EQ(bitmapSetPixelGroup(&grouped, x, y, bits), bitmapOk);
-        for (std::int32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
-          ASSERT_EQ(bitmapSetPixel(&single, x + bit, y, bits >> (7 - bit) & 1), bitmapOk);
+TEST_F(BitmapTest, PixelRunsEqualSinglePixels) {
+  // Against one bitmapSetPixel a pixel, for every run that starts a byte and every length that
+  // fits, on widths that end inside and on a byte boundary, over rows that start out patterned
+  // (padding included, as a file read may leave it), so that any pixel touched outside the run
+  // shows.
+  Bytes bits;
+  for (int i = 0; i < 8; ++i)
+    bits.push_back(static_cast<std::uint8_t>(0xA5 ^ (i * 0x3B)));
+  for (const std::int32_t width : {1, 7, 8, 9, 17, 24, 40}) {
+    for (std::int32_t x = 0; x < width; x += 8) {
+      for (std::int32_t count = 1; count <= width - x; ++count) {
+        MonoBitmap run;
+        MonoBitmap single;
+        ASSERT_EQ(bitmapCreate(&run, width, 3, testAlloc), bitmapOk);
+        ASSERT_EQ(bitmapCreate(&single, width, 3, testAlloc), bitmapOk);
+        std::memset(run.pixels, 0x5A, static_cast<std::size_t>(run.byteCount));
+        std::memset(single.pixels, 0x5A, static_cast<std::size_t>(single.byteCount));
+        ASSERT_EQ(bitmapSetPixelRun(&run, x, 1, bits.data(), count), bitmapOk);
+        for (std::int32_t i = 0; i < count; ++i) {
+          ASSERT_EQ(bitmapSetPixel(&single, x + i, 1,
+                                   bits[static_cast<std::size_t>(i / 8)] >> (7 - i % 8) & 1),
+                    bitmapOk);
         }
+        EXPECT_TRUE(sameBytes(Bytes(run.pixels, run.pixels + run.byteCount),
+                              Bytes(single.pixels, single.pixels + single.byteCount)))
+            << "width " << width << ", x " << x << ", count " << count;
+        bitmapRelease(&run, testRelease);
+        bitmapRelease(&single, testRelease);
       }
     }
-    EXPECT_TRUE(sameBytes(Bytes(grouped.pixels, grouped.pixels + grouped.byteCount),
-                          Bytes(single.pixels, single.pixels + single.byteCount)))
-        << "width " << width;
-    bitmapRelease(&grouped, testRelease);
-    bitmapRelease(&single, testRelease);
   }
 }
 
-TEST_F(BitmapTest, PixelGroupsRefuseWhatIsNotAByteOfTheImage) {
+TEST_F(BitmapTest, PixelRunsRefuseWhatIsNotInsideTheImage) {
   ASSERT_EQ(bitmapCreate(&image, 12, 2, testAlloc), bitmapOk);
-  for (const auto& [x, y] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{16, 0}, std::pair{-8, 0},
-                             std::pair{0, 2}, std::pair{0, -1}}) {
-    EXPECT_EQ(bitmapSetPixelGroup(&image, x, y, 0xFF), bitmapOutOfRange) << x << "," << y;
+  const std::uint8_t bits[2] = {0xFF, 0xFF};
+  struct Case {
+    std::int32_t x, y, count;
+  };
+  for (const Case& c :
+       {Case{1, 0, 1}, Case{4, 0, 1}, Case{16, 0, 1}, Case{-8, 0, 1}, Case{0, 2, 1}, Case{0, -1, 1},
+        Case{0, 0, 0}, Case{0, 0, -1}, Case{0, 0, 13}, Case{8, 0, 5}, Case{8, 0, INT32_MAX}}) {
+    EXPECT_EQ(bitmapSetPixelRun(&image, c.x, c.y, bits, c.count), bitmapOutOfRange)
+        << c.x << "," << c.y << " count " << c.count;
   }
+  EXPECT_EQ(bitmapSetPixelRun(&image, 0, 0, nullptr, 1), bitmapNoBits);
   EXPECT_TRUE(sameBytes(Bytes(image.pixels, image.pixels + image.byteCount), Bytes(4, 0)));
-  EXPECT_EQ(bitmapSetPixelGroup(nullptr, 0, 0, 0xFF), bitmapNoRecord);
+  EXPECT_EQ(bitmapSetPixelRun(nullptr, 0, 0, bits, 1), bitmapNoRecord);
   MonoBitmap empty;
-  EXPECT_EQ(bitmapSetPixelGroup(&empty, 0, 0, 0xFF), bitmapNoPixels);
+  EXPECT_EQ(bitmapSetPixelRun(&empty, 0, 0, bits, 1), bitmapNoPixels);
 }
 
 TEST(WbmpMultiByte, WritesSevenBitGroupsMostSignificantFirst) {

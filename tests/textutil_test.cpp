@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +179,31 @@ TEST_F(TextUtilTest, SplitCutsInPlaceAndObeysTheCap) {
     }
     EXPECT_GE(table[0], text.data());  // the pieces point into the text, not into copies
     EXPECT_LE(table[0], text.data() + text.size());
+    testRelease(table);
+  }
+}
+
+TEST_F(TextUtilTest, SplitFindsTheEndOfLongTextsWhereverItFalls) {
+  // Texts around and across the lengths at which the split looks for the end in pieces (64 KB),
+  // with a delimiter just before, at and just after each of those places; each text in a block
+  // of exactly its size, so that a read past its end shows in the sanitizer build.
+  constexpr std::size_t piece = std::size_t{1} << 16;
+  for (const std::size_t length : {piece - 1, piece, piece + 1, 2 * piece, 2 * piece + 3}) {
+    std::string text(length, 'x');
+    Pieces expected;
+    std::size_t start = 0;
+    for (const std::size_t place : {piece - 2, piece - 1, piece, piece + 1, 2 * piece - 1}) {
+      if (place >= length) continue;
+      text[place] = '\n';
+      expected.push_back(text.substr(start, place - start));
+      start = place + 1;
+    }
+    expected.push_back(text.substr(start));
+    auto block = std::make_unique<char[]>(length + 1);
+    std::memcpy(block.get(), text.c_str(), length + 1);
+    StringTable table = splitText(testAlloc, block.get(), '\n');
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(piecesOf(table), expected) << "length " << length;
     testRelease(table);
   }
 }

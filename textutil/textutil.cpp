@@ -1,7 +1,10 @@
 #include "rasterquill/textutil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "textscan.h"
 
 std::int32_t splitMaxPieces = 0;
 
@@ -17,33 +20,6 @@ std::size_t lengthOf(const char* text) {
   return text == nullptr ? 0 : std::strlen(text);
 }
 
-// Applies the text-mode rules in place to the length bytes read and answers the new length:
-// the text ends at the first Ctrl-Z, then each CR LF folds to LF. memchr finds each CR, and
-// only the bytes after the first folded pair move.
-std::size_t applyTextModeRules(char* text, std::size_t length) {
-  if (const void* endMark = std::memchr(text, textEndMark, length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(endMark) - text);
-  }
-  const char* const end = text + length;
-  auto* in = static_cast<char*>(std::memchr(text, textCarriageReturn, length));
-  if (in == nullptr) return length;
-  char* out = in;
-  while (in != end) {
-    auto* cr =
-        static_cast<char*>(std::memchr(in, textCarriageReturn, static_cast<std::size_t>(end - in)));
-    const char* runEnd = cr == nullptr ? end : cr;
-    const auto run = static_cast<std::size_t>(runEnd - in);
-    if (out != in) std::memmove(out, in, run);
-    out += run;
-    in += run;
-    if (cr == nullptr) break;
-    const bool pair = in + 1 != end && in[1] == textLineFeed;
-    *out++ = pair ? textLineFeed : textCarriageReturn;
-    in += pair ? 2 : 1;
-  }
-  return static_cast<std::size_t>(out - text);
-}
-
 // Entries of a null-ended table of pointers of any kind; 0 for no table.
 template <typename Entry>
 std::size_t entriesBeforeNull(const Entry* table) {
@@ -55,9 +31,37 @@ std::size_t entriesBeforeNull(const Entry* table) {
   return count;
 }
 
-bool pieceLimitReached(std::size_t pieces) {
-  return splitMaxPieces != 0 &&
-         (splitMaxPieces < 0 || pieces >= static_cast<std::size_t>(splitMaxPieces));
+// The length of text, or limit when no 0 byte comes before it; reads nothing past either.
+std::size_t boundedLength(const char* text, std::size_t limit) {
+#if defined(__unix__) || defined(__APPLE__) || defined(_WIN32)
+  return strnlen(text, limit);  // POSIX, and the Windows C runtime
+#else
+  const char* place = text;
+  while (static_cast<std::size_t>(place - text) < limit && *place != '\0')
+    ++place;
+  return static_cast<std::size_t>(place - text);
+#endif
+}
+
+// Finds the end of text and counts the delimiters before it in one pass: a piece at a time, each
+// counted while it is still in the cache. Answers the count; end receives the 0 byte's place.
+std::size_t countToEnd(const TextScanPath& scan, char* text, char delimiter, char*& end) {
+  constexpr std::size_t piece = std::size_t{1} << 16;
+  std::size_t delimiters = 0;
+  for (end = text;;) {
+    const std::size_t length = boundedLength(end, piece);
+    delimiters += scan.countByte(end, end + length, delimiter);
+    end += length;
+    if (length < piece) return delimiters;
+  }
+}
+
+// Pieces a text with the given number of delimiters splits into under splitMaxPieces.
+std::size_t piecesUnderCap(std::size_t delimiters) {
+  if (splitMaxPieces < 0) return 1;
+  const std::size_t all = delimiters + 1;  // a delimiter count is below SIZE_MAX
+  if (splitMaxPieces == 0) return all;
+  return std::min(all, static_cast<std::size_t>(splitMaxPieces));
 }
 
 }  // namespace
@@ -108,7 +112,7 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
         release(text);
         text = nullptr;
       } else {
-        text[applyTextModeRules(text, delivered)] = '\0';
+        *textScanPath().applyTextModeRules(text, text + delivered) = '\0';
       }
     }
   }
@@ -122,34 +126,15 @@ char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name) {
 
 StringTable splitText(AllocFn alloc, char* text, char delimiter) {
   if (text == nullptr) return nullptr;
-  // The text's end is found once, so that each search below is a bounded memchr.
-  char* const end = text + std::strlen(text);
-  const auto next = [end, delimiter](char* place) {
-    return static_cast<char*>(std::memchr(place, delimiter, static_cast<std::size_t>(end - place)));
-  };
-
-  std::size_t count = 0;
-  for (char* place = text;;) {
-    ++count;
-    if (pieceLimitReached(count)) break;
-    place = next(place);
-    if (place == nullptr) break;
-    ++place;
-  }
+  const TextScanPath& scan = textScanPath();
+  char* end = nullptr;
+  const std::size_t count = piecesUnderCap(countToEnd(scan, text, delimiter, end));
   // count pieces plus the null entry; count < SIZE_MAX always, the product needs the check.
   if (count >= SIZE_MAX / sizeof(char*)) return nullptr;
   auto table = static_cast<StringTable>(alloc((count + 1) * sizeof(char*)));
   if (table == nullptr) return nullptr;
-
-  std::size_t stored = 0;
-  for (char* place = text;;) {
-    table[stored++] = place;
-    if (pieceLimitReached(stored)) break;
-    place = next(place);
-    if (place == nullptr) break;
-    *place++ = '\0';
-  }
-  table[stored] = nullptr;
+  table[0] = text;
+  *scan.cutAtByte(text, end, delimiter, table + 1, count - 1) = nullptr;
   return table;
 }
 

@@ -1,10 +1,14 @@
 // The whole conversion of an arbitrary source. The image, decoded here by a reader of its own,
 // must hold exactly the pixels the source lines ask for; a source with no pixels must fail and
 // leave no image.
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pixelpack.h"
 #include "rasterquill/converter.h"
+#include "rasterquill/textutil.h"
 
 namespace {
 
@@ -26,6 +30,30 @@ std::size_t readNumber(const std::vector<std::uint8_t>& file, std::size_t& place
     value = value << 7 | (file[place] & 0x7Fu);
   } while (file[place++] & 0x80u);
   return value;
+}
+
+// Every pixel path the processor runs draws the same pixel bytes as the portable one from the
+// lines of text, which sits in a block of exactly its size so that a read past it is caught.
+void comparePixelPaths(const std::string& text, std::size_t width) {
+  auto block = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(block.get(), text.c_str(), text.size() + 1);
+  StringTable lines = splitText(fuzzAlloc, block.get(), '\n');
+  FUZZ_CHECK(lines != nullptr);
+  std::size_t count = countEntries(lines);
+  const char* textEnd = lines[count - 1] + std::strlen(lines[count - 1]);
+  const std::size_t height = lines[count - 1][0] == '\0' ? count - 1 : count;
+  std::vector<std::uint8_t> reference;
+  for (const PixelPath& path : pixelPaths()) {
+    MonoBitmap image;
+    FUZZ_CHECK(bitmapCreate(&image, static_cast<std::int32_t>(width),
+                            static_cast<std::int32_t>(height), fuzzAlloc) == bitmapOk);
+    path.drawRows(&image, lines, count, textEnd);
+    const std::vector<std::uint8_t> pixels(image.pixels, image.pixels + image.byteCount);
+    if (reference.empty()) reference = pixels;  // the portable path comes first
+    FUZZ_CHECK(pixels == reference);
+    bitmapRelease(&image, fuzzRelease);
+  }
+  std::free(lines);
 }
 
 }  // namespace
@@ -56,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(status == exitConverted);
+  comparePixelPaths(text, width);
   const std::vector<std::uint8_t> file = readAll(destination);
   FUZZ_CHECK(file.size() >= 4 && file[0] == 0 && file[1] == 0);
   std::size_t place = 2;

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Caller-supplied memory functions, with the shape of malloc and free.
 typedef void* (*AllocFn)(std::size_t byteCount);
@@ -64,8 +65,9 @@ inline constexpr int bitmapBadWidth = 2;
 inline constexpr int bitmapBadHeight = 3;
 inline constexpr int bitmapNoMemory = 4;
 inline constexpr int bitmapTooLarge = 5;
-// bitmapSetPixel
+// bitmapSetPixel, bitmapSetPixelRun
 inline constexpr int bitmapOutOfRange = 3;
+inline constexpr int bitmapNoBits = 4;
 // wbmpWrite
 inline constexpr int wbmpNoStream = 3;
 inline constexpr int wbmpWriteFailed = 4;
@@ -105,30 +107,33 @@ inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, in
   return bitmapOk;
 }
 
-// Sets the pixels x to x + 7 of row y at once from bits, the leftmost pixel in the most
-// significant bit (1 white, 0 black): the eight pixels of one byte of the row. x must start a
-// byte (a multiple of 8). Bits for pixels past the width are ignored; the row's padding bits
-// stay as they are.
-//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; bitmapOutOfRange when x is not a multiple
-//   of 8 or the pixel (x, y) is outside the bitmap (nothing changed).
-// The same effect as eight bitmapSetPixel calls, one store instead of eight.
-inline int bitmapSetPixelGroup(MonoBitmap* bitmap, std::int32_t x, std::int32_t y,
-                               std::uint8_t bits) {
+// Sets the count pixels x .. x + count - 1 of row y at once from packed bits, the way the row
+// holds them: pixel x + i is bit 7 - i % 8 of bits[i / 8] (1 white, 0 black). x must start a
+// byte (a multiple of 8), so whole bytes are copied; in bits' last byte the bits past count are
+// ignored and the row's pixels under them, padding included, stay as they are. One check for
+// the whole run instead of one per pixel.
+//   bits: ceil(count / 8) bytes, read only; the caller keeps them.
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; bitmapNoBits for null bits;
+//   bitmapOutOfRange when x is not a multiple of 8, count < 1, or the run or row y is not all
+//   inside the bitmap (nothing changed).
+inline int bitmapSetPixelRun(MonoBitmap* bitmap, std::int32_t x, std::int32_t y,
+                             const std::uint8_t* bits, std::int32_t count) {
   if (bitmap == nullptr) return bitmapNoRecord;
   if (bitmap->pixels == nullptr) return bitmapNoPixels;
-  if (x < 0 || x % 8 != 0 || x >= bitmap->width || y < 0 || y >= bitmap->height) {
+  if (bits == nullptr) return bitmapNoBits;
+  if (x < 0 || x % 8 != 0 || count < 1 || x >= bitmap->width || count > bitmap->width - x ||
+      y < 0 || y >= bitmap->height) {
     return bitmapOutOfRange;
   }
-  std::uint8_t& byte =
-      bitmap->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
-                     static_cast<std::size_t>(x / 8)];
-  const std::int32_t inside = bitmap->width - x;  // pixels of this byte inside the width
-  if (inside >= 8) {
-    byte = bits;
-  } else {
-    // A row's last byte: its padding bits are kept.
-    const auto mask = static_cast<std::uint8_t>(0xFF00u >> inside);
-    byte = static_cast<std::uint8_t>((byte & ~mask) | (bits & mask));
+  std::uint8_t* row = bitmap->pixels +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
+                      static_cast<std::size_t>(x / 8);
+  const auto wholeBytes = static_cast<std::size_t>(count / 8);
+  std::memcpy(row, bits, wholeBytes);
+  if (const std::int32_t rest = count % 8; rest != 0) {
+    const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
+    row[wholeBytes] =
+        static_cast<std::uint8_t>((row[wholeBytes] & ~mask) | (bits[wholeBytes] & mask));
   }
   return bitmapOk;
 }

@@ -14,7 +14,8 @@
 //   - The image and the page replace their files whole, through a FileReplacement (below): a
 //     failed write leaves the old file as it was and no new file behind. A file-size limit is a
 //     failed write, not the end of the process (SIGXFSZ is ignored where there is one).
-//   - Memory comes from the standard allocator (or, in convertFile, the caller's functions);
+//   - Memory comes from the standard allocator, as 64-byte-aligned blocks that are faulted in
+//     at once when large (or, in convertFile, from the caller's functions);
 //     everything is given back before it returns.
 //   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
 //     (bytesPerRow * lines) fits bitmapMaxBytes.

@@ -1,0 +1,277 @@
+#include "pixelpack.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RASTERQUILL_X86 1
+#endif
+
+namespace {
+
+constexpr char backgroundSpace = ' ';
+constexpr char backgroundStop = '.';
+constexpr std::uint8_t allWhite = 0xFF;
+
+// Line y of the table: from lines[y] to just before the next piece, or to the text's end.
+std::size_t lineLength(const char* const* lines, std::size_t count, const char* textEnd,
+                       std::size_t y) {
+  const char* end = y + 1 < count ? lines[y + 1] - 1 : textEnd;
+  return static_cast<std::size_t>(end - lines[y]);
+}
+
+// The pixel bytes of one run of a row, with room for one chunk's overshoot at the line's end.
+struct RunBits {
+  alignas(32) std::uint8_t bytes[rowRunPixels / 8 + 32];
+};
+
+// Fills the run's bytes from out to the end of pixels with background and hands the run to the
+// bitmap. The sizes are those of a created bitmap, so the run is always inside it.
+inline void finishRun(MonoBitmap* image, std::size_t x, std::size_t y, RunBits& run,
+                      std::uint8_t* out, std::size_t pixels) {
+  std::uint8_t* const end = run.bytes + (pixels + 7) / 8;
+  if (out < end) std::memset(out, allWhite, static_cast<std::size_t>(end - out));
+  bitmapSetPixelRun(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), run.bytes,
+                    static_cast<std::int32_t>(pixels));
+}
+
+// The chunk bytes at line + at, of which inside (1 .. chunk) belong to the line: the line itself
+// when chunk bytes can be read there, otherwise a copy padded with background.
+inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside, std::size_t chunk,
+                           const char* textEnd, char* padded) {
+  const char* place = line + at;
+  if (static_cast<std::size_t>(textEnd - place) + 1 >= chunk) return place;  // the 0 byte counts
+  std::memset(padded, backgroundSpace, chunk);
+  std::memcpy(padded, place, inside);
+  return padded;
+}
+
+// The portable path: eight bytes at a time, as one 64-bit word.
+
+// Bit 7 of each byte of the result is set where that byte of v is a space or a full stop. A byte
+// is zero after the XOR exactly when it matched, and the zero test is exact (no borrow crosses
+// from one byte into the next).
+std::uint64_t backgroundMarks(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  const auto zeroBytes = [](std::uint64_t t) { return ~(((t & low7) + low7) | t | low7); };
+  return zeroBytes(v ^ (ones * static_cast<std::uint8_t>(backgroundSpace))) |
+         zeroBytes(v ^ (ones * static_cast<std::uint8_t>(backgroundStop)));
+}
+
+// The eight pixels of eight text bytes, the first byte in the most significant bit.
+std::uint8_t groupOf(const char* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    // Gathers bit 7 of byte i into bit 7 - i of the top byte: every partial product lands on
+    // its own bit, so nothing carries.
+    constexpr std::uint64_t gather = 0x8040201008040201u;
+    return static_cast<std::uint8_t>(((backgroundMarks(v) >> 7) * gather) >> 56);
+  } else {
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) {
+      bits = bits << 1 | (bytes[i] == backgroundSpace || bytes[i] == backgroundStop ? 1u : 0u);
+    }
+    return static_cast<std::uint8_t>(bits);
+  }
+}
+
+void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t count,
+                      const char* textEnd) {
+  constexpr std::size_t chunk = 8;
+  MonoBitmap bitmap = *image;  // kept in registers, as in the vector paths
+  const auto width = static_cast<std::size_t>(bitmap.width);
+  RunBits run;
+  char padded[chunk];
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    const char* line = lines[y];
+    const std::size_t length = lineLength(lines, count, textEnd, y);
+    for (std::size_t x = 0; x < width; x += rowRunPixels) {
+      const std::size_t pixels = std::min(width - x, rowRunPixels);
+      const std::size_t stop = std::min(length, x + pixels);
+      std::uint8_t* out = run.bytes;
+      std::size_t at = x;
+      for (; at + chunk <= stop; at += chunk)
+        *out++ = groupOf(line + at);
+      if (at < stop) {
+        // The rest of the line, padded with background: a short group is never read in place.
+        std::memset(padded, backgroundSpace, chunk);
+        std::memcpy(padded, line + at, stop - at);
+        *out++ = groupOf(padded);
+      }
+      finishRun(&bitmap, x, y, run, out, pixels);
+    }
+  }
+}
+
+#ifdef RASTERQUILL_X86
+
+// SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
+
+// The sixteen pixels of the bytes at chunk, of which the first inside (0 .. 16) belong to the
+// line, the rest are background: two row bytes, the first in the low byte.
+__attribute__((target("sse2"))) inline std::uint32_t pixelsSse2(const char* chunk,
+                                                                std::size_t inside) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i beyond = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(inside - 1)));
+  const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(backgroundSpace)),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(backgroundStop))),
+                                     beyond);
+  // Each byte keeps its own pixel's bit; the sum of each eight is then their row byte.
+  const __m128i weights =
+      _mm_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+                    static_cast<char>(0x80), 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+  const __m128i sums = _mm_sad_epu8(_mm_and_si128(white, weights), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) |
+         static_cast<std::uint32_t>(_mm_extract_epi16(sums, 4)) << 8;
+}
+
+__attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char* const* lines,
+                                                  std::size_t count, const char* textEnd) {
+  constexpr std::size_t chunk = 16;
+  // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  MonoBitmap bitmap = *image;
+  const auto width = static_cast<std::size_t>(bitmap.width);
+  RunBits run;
+  char padded[chunk];
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    const char* line = lines[y];
+    const std::size_t length = lineLength(lines, count, textEnd, y);
+    const auto readable = static_cast<std::size_t>(textEnd - line) + 1;  // the 0 byte counts
+    for (std::size_t x = 0; x < width; x += rowRunPixels) {
+      const std::size_t pixels = std::min(width - x, rowRunPixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk;
+      std::uint8_t* out = run.bytes;
+      if (readable >= x + chunks * chunk) {
+        // Every chunk of the run can be read in place (all rows but the text's last few): a
+        // fixed number of chunks, the line's end masked, without a branch on the length.
+        for (std::size_t at = x; at < x + chunks * chunk; at += chunk, out += chunk / 8) {
+          const std::size_t inside = length > at ? std::min(length - at, chunk) : 0;
+          const std::uint32_t bits = pixelsSse2(line + at, inside);
+          std::memcpy(out, &bits, chunk / 8);  // x86 is little-endian: the first byte first
+        }
+        bitmapSetPixelRun(&bitmap, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          run.bytes, static_cast<std::int32_t>(pixels));
+        continue;
+      }
+      const std::size_t stop = std::min(length, x + pixels);
+      std::size_t at = x;
+      for (; at + chunk <= stop; at += chunk, out += chunk / 8) {
+        const std::uint32_t bits = pixelsSse2(line + at, chunk);
+        std::memcpy(out, &bits, chunk / 8);
+      }
+      if (at < stop) {
+        const std::uint32_t bits =
+            pixelsSse2(chunkAt(line, at, stop - at, chunk, textEnd, padded), stop - at);
+        std::memcpy(out, &bits, chunk / 8);
+        out += chunk / 8;
+      }
+      finishRun(&bitmap, x, y, run, out, pixels);
+    }
+  }
+}
+
+// AVX2: only behind the processor check.
+
+// The 32 pixels of the bytes at chunk, of which the first inside (0 .. 32) belong to the line:
+// four row bytes, the first in the low byte.
+__attribute__((target("avx2"))) inline std::uint32_t pixelsAvx2(const char* chunk,
+                                                                std::size_t inside) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+  const __m256i places =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i beyond = _mm256_cmpgt_epi8(places, _mm256_set1_epi8(static_cast<char>(inside - 1)));
+  const __m256i white =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(backgroundSpace)),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(backgroundStop))),
+                      beyond);
+  // Each group of eight bytes reversed, so that the mask puts its first byte in the top bit.
+  const __m256i reverseEights =
+      _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                       15, 14, 13, 12, 11, 10, 9, 8);
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_shuffle_epi8(white, reverseEights)));
+}
+
+__attribute__((target("avx2"))) void drawRowsAvx2(MonoBitmap* image, const char* const* lines,
+                                                  std::size_t count, const char* textEnd) {
+  constexpr std::size_t chunk = 32;
+  // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  MonoBitmap bitmap = *image;
+  const auto width = static_cast<std::size_t>(bitmap.width);
+  RunBits run;
+  char padded[chunk];
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    const char* line = lines[y];
+    const std::size_t length = lineLength(lines, count, textEnd, y);
+    const auto readable = static_cast<std::size_t>(textEnd - line) + 1;  // the 0 byte counts
+    for (std::size_t x = 0; x < width; x += rowRunPixels) {
+      const std::size_t pixels = std::min(width - x, rowRunPixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk;
+      std::uint8_t* out = run.bytes;
+      if (readable >= x + chunks * chunk) {
+        // Every chunk of the run can be read in place (all rows but the text's last few): a
+        // fixed number of chunks, the line's end masked, without a branch on the length.
+        for (std::size_t at = x; at < x + chunks * chunk; at += chunk, out += chunk / 8) {
+          const std::size_t inside = length > at ? std::min(length - at, chunk) : 0;
+          const std::uint32_t bits = pixelsAvx2(line + at, inside);
+          std::memcpy(out, &bits, chunk / 8);  // x86 is little-endian: the first byte first
+        }
+        bitmapSetPixelRun(&bitmap, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          run.bytes, static_cast<std::int32_t>(pixels));
+        continue;
+      }
+      const std::size_t stop = std::min(length, x + pixels);
+      std::size_t at = x;
+      for (; at + chunk <= stop; at += chunk, out += chunk / 8) {
+        const std::uint32_t bits = pixelsAvx2(line + at, chunk);
+        std::memcpy(out, &bits, chunk / 8);
+      }
+      if (at < stop) {
+        const std::uint32_t bits =
+            pixelsAvx2(chunkAt(line, at, stop - at, chunk, textEnd, padded), stop - at);
+        std::memcpy(out, &bits, chunk / 8);
+        out += chunk / 8;
+      }
+      finishRun(&bitmap, x, y, run, out, pixels);
+    }
+  }
+}
+
+#endif  // RASTERQUILL_X86
+
+struct PathList {
+  PixelPath paths[3];
+  std::size_t count;
+};
+
+PathList runnablePaths() {
+  PathList list{{{"portable", drawRowsPortable}}, 1};
+#ifdef RASTERQUILL_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) list.paths[list.count++] = {"sse2", drawRowsSse2};
+  if (__builtin_cpu_supports("avx2")) list.paths[list.count++] = {"avx2", drawRowsAvx2};
+#endif
+  return list;
+}
+
+// Chosen once, as the program starts: no guard, no lock on the way to a path.
+const PathList runnable = runnablePaths();
+
+}  // namespace
+
+std::span<const PixelPath> pixelPaths() {
+  return {runnable.paths, runnable.count};
+}
+
+const PixelPath& pixelPath() {
+  return pixelPaths().back();
+}
