@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,34 @@ bool newFileCanStandIn(std::FILE*, const fs::path&) {
   return true;
 }
 
+// The system's handle on what path names, for asking about it (no access to its content), or
+// INVALID_HANDLE_VALUE. Folders open too.
+HANDLE openToAsk(const fs::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Whether path is a device that the path library takes for an absent name: the reserved names
+// (NUL, CON, COM1, ..., also in any folder and with any extension) are no files to it.
+bool isUnseenDevice(const fs::path& path) {
+  const HANDLE handle = openToAsk(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return device;
+}
+
+// The number of names of the file at path; the largest count when it cannot be had. The C
+// library's stat, which the path library asks, always answers 1 here.
+std::uintmax_t linkCount(const fs::path& path) {
+  const HANDLE handle = openToAsk(path);
+  if (handle == INVALID_HANDLE_VALUE) return UINTMAX_MAX;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  return known ? information.nNumberOfLinks : UINTMAX_MAX;
+}
+
 #else
 
 std::FILE* createNewFile(const fs::path& path) {
@@ -70,6 +100,18 @@ bool newFileCanStandIn(std::FILE* newFile, const fs::path& old) {
   if (fstat(descriptor, &newInfo) != 0) return false;
   if (newInfo.st_uid == oldInfo.st_uid && newInfo.st_gid == oldInfo.st_gid) return true;
   return fchown(descriptor, oldInfo.st_uid, oldInfo.st_gid) == 0;
+}
+
+// The path library sees every device here.
+bool isUnseenDevice(const fs::path&) {
+  return false;
+}
+
+// The number of names of the file at path; the largest count when it cannot be had.
+std::uintmax_t linkCount(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t count = fs::hard_link_count(path, error);
+  return error ? UINTMAX_MAX : count;
 }
 
 #endif
@@ -142,6 +184,9 @@ bool replacementOpen(FileReplacement* replacement, const char* name) {
   }
   std::error_code error;
   const fs::file_status link = fs::symlink_status(given, error);
+  if (link.type() == fs::file_type::not_found && isUnseenDevice(given)) {
+    return openInPlace(replacement, name);
+  }
   if (link.type() == fs::file_type::not_found) {
     // A new name: made whole beside where it goes, under the usual mode.
     replacement->target = given;
@@ -157,7 +202,7 @@ bool replacementOpen(FileReplacement* replacement, const char* name) {
   if (error) return openInPlace(replacement, name);
   // Every name of a file with several must show the new content. (A count of 0 is a file that
   // another run has just replaced: this run replaces the one now there.)
-  if (fs::hard_link_count(target, error) > 1) return openInPlace(replacement, name);
+  if (linkCount(target) > 1) return openInPlace(replacement, name);
   if (!writable(name)) return false;
 
   fs::path temporary;

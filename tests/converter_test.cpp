@@ -129,9 +129,17 @@ TEST_F(ConverterTest, AReplacementEndsWholeOrLeavesTheOldFile) {
     SCOPED_TRACE(c.what);
     writeFileBytes(file, "old");
     FileReplacement replacement;
-    ASSERT_TRUE(replacementOpen(&replacement, file.c_str()));
+    ASSERT_TRUE(replacementOpen(&replacement, file.string().c_str()));
     std::fputs("new", replacement.stream);
-    if (c.writeFails) std::fgetc(replacement.stream);  // reading a write-only stream fails
+    if (c.writeFails) {
+      // The new file's stream, reopened for reading only, refuses the next write and keeps its
+      // error state, as a write to a full disk leaves it. (Reading from the write-only stream
+      // instead sets no error in every C library.)
+      std::fclose(replacement.stream);
+      replacement.stream = std::fopen(replacement.temporary.string().c_str(), "rb");
+      ASSERT_NE(replacement.stream, nullptr);
+      EXPECT_EQ(std::fputs("more", replacement.stream), EOF);
+    }
     if (c.commit) {
       EXPECT_EQ(replacementCommit(&replacement), c.done);
     } else {
@@ -149,6 +157,31 @@ TEST_F(ConverterTest, AReplacementEndsWholeOrLeavesTheOldFile) {
     std::fputs("new", full.stream);
     EXPECT_FALSE(replacementCommit(&full));
   }
+}
+
+TEST_F(ConverterTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
+  // The null device by the name each platform gives it; Windows' reserved names look absent to
+  // the path library, and a renamed new file could not take their place.
+#ifdef _WIN32
+  const char* const device = "NUL";
+#else
+  const char* const device = "/dev/null";
+#endif
+  FileReplacement replacement;
+  ASSERT_TRUE(replacementOpen(&replacement, device));
+  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a device";
+  std::fputs("new", replacement.stream);
+  EXPECT_TRUE(replacementCommit(&replacement));
+
+  // Both names must show the new content, so the file is written where it is.
+  writeFileBytes(dir / "first", "old");
+  std::filesystem::create_hard_link(dir / "first", dir / "second");
+  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str()));
+  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a file of two names";
+  std::fputs("new", replacement.stream);
+  EXPECT_TRUE(replacementCommit(&replacement));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
 }
 
 TEST_F(ConverterTest, DestinationMayBeTheSource) {

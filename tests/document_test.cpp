@@ -72,6 +72,9 @@ TEST(BuiltInDocument, ExpandsToThePageWithCrLf) {
 }
 
 TEST(BuiltInDocument, PageIsValidHtml) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tidy runs on the build machine: the Linux build checks the page";
+#else
   const std::string tidy = TIDY;
   if (tidy.empty()) {
     if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << "tidy is required";
@@ -81,6 +84,7 @@ TEST(BuiltInDocument, PageIsValidHtml) {
   const RunResult result = runProgram({tidy, "-q", "-e", RASTERQUILL_PAGE}, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err + result.out, "") << "tidy must find no warning";
+#endif
 }
 
 TEST(Banner, IsThreeLinesAndAnEmptyOne) {

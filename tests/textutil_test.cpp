@@ -81,7 +81,7 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     SCOPED_TRACE(testing::PrintToString(c.file));
     writeFileBytes(dir / "t.txt", c.file);
     testAllocReset();
-    char* text = loadTextFile(testAlloc, testRelease, (dir / "t.txt").c_str());
+    char* text = loadTextFile(testAlloc, testRelease, (dir / "t.txt").string().c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
@@ -123,6 +123,25 @@ TEST_F(TextUtilTest, LoadInJoinsTheFolderAndTheName) {
   EXPECT_STREQ(text, "ok\n");
   testRelease(text);
 }
+
+#ifdef _WIN32
+TEST_F(TextUtilTest, OpenTurnsEachSlashIntoABackslash) {
+  // Windows reads "/" as "\" in most names, but not after the \\?\ prefix, which hands the name
+  // to the file system as it is: there only the turned name opens.
+  std::filesystem::create_directory(dir / "sub");
+  writeFileBytes(dir / "sub" / "in.txt", "ok\n");
+  const std::string folder = "\\\\?\\" + dir.path().string() + "\\";
+  for (const char* name : {"sub/in.txt", "sub\\in.txt"}) {
+    std::FILE* stream = openInDirectory(folder.c_str(), name, "rb");
+    EXPECT_NE(stream, nullptr) << folder << name;
+    if (stream != nullptr) std::fclose(stream);
+  }
+  char* text = loadTextFileIn(testAlloc, testRelease, folder.c_str(), "sub/in.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "ok\n");
+  testRelease(text);
+}
+#endif
 
 TEST_F(TextUtilTest, SplitCutsInPlaceAndObeysTheCap) {
   struct Case {

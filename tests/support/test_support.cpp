@@ -1,15 +1,22 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,8 +102,45 @@ void writeFileBytes(const std::filesystem::path& path, const std::string& text) 
   writeFileBytes(path, bytesOf(text));
 }
 
+namespace {
+
+#ifdef _WIN32
+// A name under the system's temporary folder that no other run picks, but for chance.
+std::filesystem::path randomTemporaryPath(const char* suffix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  std::ostringstream name;
+  name << "rasterquill-" << std::hex << random() << suffix;
+  return std::filesystem::temp_directory_path() / name.str();
+}
+#endif
+
+// Like tmpfile: a new binary file open for update, gone once closed; null when none can be
+// made. Windows' tmpfile makes its file in the root of the current drive, which a user may not
+// write to, and under names that processes running at once share.
+std::FILE* temporaryStream() {
+#ifdef _WIN32
+  constexpr int attempts = 100;
+  for (int i = 0; i < attempts; ++i) {
+    const int descriptor =
+        _wopen(randomTemporaryPath(".tmp").c_str(),
+               _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (descriptor >= 0) {
+      std::FILE* stream = _fdopen(descriptor, "w+b");
+      if (stream == nullptr) _close(descriptor);
+      return stream;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+#else
+  return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
 std::FILE* streamOf(const Bytes& bytes) {
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = temporaryStream();
   if (stream == nullptr) throw std::runtime_error("no temporary stream");
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
     throw std::runtime_error("cannot fill temporary stream");
@@ -115,11 +159,28 @@ Bytes streamBytes(std::FILE* stream) {
   return bytes;
 }
 
-TempDir::TempDir() {
+namespace {
+
+// A new folder under the system's temporary folder, made by this call and no other.
+std::filesystem::path makeFreshFolder() {
+#ifdef _WIN32
+  // No mkdtemp: random names until create_directory makes one that was not there.
+  constexpr int attempts = 100;
+  for (int i = 0; i < attempts; ++i) {
+    const std::filesystem::path path = randomTemporaryPath("");
+    if (std::filesystem::create_directory(path)) return path;
+  }
+  throw std::runtime_error("no fresh temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "rasterquill-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  return pattern;
+#endif
 }
+
+}  // namespace
+
+TempDir::TempDir() : path_(makeFreshFolder()) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -128,6 +189,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+#ifndef _WIN32
 namespace {
 std::string slurp(const std::filesystem::path& path) {
   const Bytes bytes = readFileBytes(path);
@@ -220,3 +282,4 @@ std::vector<std::string> unprivilegedCommand(const std::string& program,
   return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
           copy.string()};
 }
+#endif

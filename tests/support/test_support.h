@@ -61,6 +61,7 @@ struct RunResult {
   std::string err;
 };
 
+#ifndef _WIN32
 // How runProgram sets up the program's process (POSIX: the child between fork and exec).
 struct RunOptions {
   // The file-size limit of the process (RLIMIT_FSIZE) in bytes; 0 leaves the limit as it is.
@@ -74,7 +75,8 @@ struct RunOptions {
 };
 
 // Runs argv[0] (a path) with its arguments in folder cwd, standard input empty, and captures
-// its exit status, standard output and standard error byte for byte. POSIX only.
+// its exit status, standard output and standard error byte for byte. POSIX only (fork and
+// exec): Windows runs its programs from a script.
 RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                      const RunOptions& options = {});
 
@@ -86,5 +88,6 @@ std::vector<std::string> unprivilegedCommand(const std::string& program,
                                              const std::filesystem::path& folder);
 // The user unprivilegedCommand runs as.
 unsigned unprivilegedUser();
+#endif
 
 #endif  // RASTERQUILL_TEST_SUPPORT_H

@@ -1,0 +1,3 @@
+# 64-bit Windows with MinGW-w64; see mingw-w64.cmake.
+set(MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,0 +1,20 @@
+# cmake -DOBJDUMP=<objdump> -DPROGRAM=<exe> -P check_imports.cmake
+# Fails unless the program imports DLLs and each is one that every Windows has: no MinGW runtime
+# (libstdc++, libgcc, libwinpthread) may be needed beside it.
+set(systemDlls "^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+if(NOT imports)
+  message(FATAL_ERROR "no imported DLL found in ${PROGRAM}")
+endif()
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll)
+  message(STATUS "imports ${dll}")
+  if(NOT dll MATCHES "${systemDlls}")
+    message(FATAL_ERROR "${PROGRAM} needs ${dll}, which is not part of Windows")
+  endif()
+endforeach()
