@@ -1,52 +1,94 @@
-# Installation, the CMake package for other projects, and the Debian package.
+# Installation in two parts, which the Debian packages follow: the program (component
+# "program") and the files for building against the libraries ("development").
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The reusable libraries, under names that do not clash in a shared lib folder.
+# The reusable libraries, under names that do not clash in a shared lib folder. Their headers
+# use C++17 (inline variables), which the exported targets ask of every consumer.
 set_target_properties(bitmap PROPERTIES OUTPUT_NAME rasterquill_bitmap EXPORT_NAME bitmap)
 set_target_properties(textutil PROPERTIES OUTPUT_NAME rasterquill_textutil EXPORT_NAME textutil)
 foreach(library bitmap textutil)
   target_include_directories(${library} PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${library} INTERFACE cxx_std_17)
 endforeach()
 
 set(RASTERQUILL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rasterQuill)
+set(RASTERQUILL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(RASTERQUILL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasterquill)
+set(RASTERQUILL_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/librasterquill-dev)
 
-install(TARGETS rasterQuill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS bitmap textutil EXPORT rasterQuillTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES bitmap/include/rasterquill/bitmap.h textutil/include/rasterquill/textutil.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rasterquill)
-install(EXPORT rasterQuillTargets NAMESPACE rasterQuill:: DESTINATION ${RASTERQUILL_CMAKE_DIR})
-configure_package_config_file(cmake/rasterQuillConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/rasterQuillConfig.cmake INSTALL_DESTINATION ${RASTERQUILL_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/rasterQuillConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/rasterQuillConfig.cmake
-              ${PROJECT_BINARY_DIR}/rasterQuillConfigVersion.cmake
-        DESTINATION ${RASTERQUILL_CMAKE_DIR})
-
+# The program, its man page and its documents.
+install(TARGETS rasterQuill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # Debian wants man pages compressed, and reproducibly so (-n: no name or time stamp).
 set(RASTERQUILL_MAN_PAGE ${PROJECT_SOURCE_DIR}/converter/rasterQuill.1)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
   COMMAND gzip -9nc ${RASTERQUILL_MAN_PAGE} > ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
   DEPENDS ${RASTERQUILL_MAN_PAGE} VERBATIM)
 add_custom_target(man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/rasterQuill.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/rasterQuill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE DESTINATION ${RASTERQUILL_DOC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/rasterQuill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+include(packaging/debian/documents.cmake)
+install(FILES README.md ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
+        DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME rasterquill)
-set(CPACK_PACKAGE_VENDOR "the author of rasterQuill")
-set(CPACK_PACKAGE_CONTACT "the author of rasterQuill <rasterquill@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a drawing made of text characters into a WBMP image")
-set(CPACK_PACKAGE_DESCRIPTION
-    "rasterQuill reads a text file and writes the black-and-white WBMP image (type 0) it draws: each line is a row of pixels, each byte a pixel; spaces and full stops are white, every other byte is black. The package also holds the bitmap and text libraries, with their headers and CMake package, for other programs.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/rasterquill/")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# The libraries, their headers, the CMake package and the pkg-config file.
+install(TARGETS bitmap textutil EXPORT rasterQuillTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES bitmap/include/rasterquill/bitmap.h textutil/include/rasterquill/textutil.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rasterquill COMPONENT development)
+install(EXPORT rasterQuillTargets NAMESPACE rasterQuill:: DESTINATION ${RASTERQUILL_CMAKE_DIR}
+        COMPONENT development)
+configure_package_config_file(cmake/rasterQuillConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/rasterQuillConfig.cmake INSTALL_DESTINATION ${RASTERQUILL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rasterQuillConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/rasterQuillConfig.cmake
+              ${PROJECT_BINARY_DIR}/rasterQuillConfigVersion.cmake
+        DESTINATION ${RASTERQUILL_CMAKE_DIR} COMPONENT development)
+
+# pkg-config wants absolute paths, and the prefix is known only when installing (cmake --install
+# --prefix, CPack's staging), so the file is written then, from values fixed now.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+  set(pc_includedir ${CMAKE_INSTALL_INCLUDEDIR})
+else()
+  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(pc_libdir ${CMAKE_INSTALL_LIBDIR})
+else()
+  set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+install(CODE "
+  set(pc_version [[${PROJECT_VERSION}]])
+  set(pc_includedir [[${pc_includedir}]])
+  set(pc_libdir [[${pc_libdir}]])
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/rasterquill.pc.in]]
+                 [[${PROJECT_BINARY_DIR}/rasterquill.pc]] @ONLY)"
+  COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/rasterquill.pc DESTINATION ${RASTERQUILL_PKGCONFIG_DIR}
+        COMPONENT development)
+install(FILES ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
+        DESTINATION ${RASTERQUILL_DEV_DOC_DIR} COMPONENT development)
+
+# Stripping as Debian's packages are stripped (CPack, cmake --install --strip): the program
+# loses its symbols, and both lose the .comment and .note sections; the static libraries keep
+# their symbols (they are for linking) and lose only their debugging sections.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    foreach(archive [[$<TARGET_FILE_NAME:bitmap>]] [[$<TARGET_FILE_NAME:textutil>]])
+      execute_process(COMMAND [[${CMAKE_STRIP}]] --strip-debug --remove-section=.comment
+                              --remove-section=.note --enable-deterministic-archives
+                              \"\${root}/${CMAKE_INSTALL_LIBDIR}/\${archive}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT development)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rasterQuill>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT program)
+
+include(packaging/debian/package.cmake)
