@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "packer.h"
 #include "support/test_support.h"
@@ -63,12 +64,56 @@ TEST(ExpandDocument, EntriesOfAnyLengthAndRepeatedCodes) {
   EXPECT_EQ(expanded(packed), "abline\r\nabab");
 }
 
+// A packed document of the given entries (the rest empty) and codes.
+std::string packOf(const std::vector<std::string>& entries, const std::vector<int>& codes) {
+  std::string packed;
+  for (std::size_t k = 0; k < 255; ++k)
+    packed += (k < entries.size() ? entries[k] : "") + '\0';
+  for (const int code : codes)
+    packed += static_cast<char>(code);
+  return packed;
+}
+
+TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
+  // Stream forms of 15 to 18 bytes, an LF as the byte that crosses 16, and pages long enough to
+  // fill the expander's buffer many times over, in short and in long entries.
+  const std::vector<std::string> entries = {std::string(15, 'a'),
+                                            std::string(16, 'b'),
+                                            std::string(17, 'c'),
+                                            std::string(14, 'd') + '\n',
+                                            std::string(15, 'e') + '\n',
+                                            std::string(16, 'f') + '\n',
+                                            "\n",
+                                            std::string(20000, '\n'),
+                                            "x\ny",
+                                            std::string(7, 'g') + "\n\n" + std::string(7, 'h')};
+  struct Case {
+    const char* name;
+    std::vector<int> codes;
+  };
+  std::vector<int> allOfThem;
+  for (int round = 0; round < 40; ++round)
+    for (int code = 1; code <= 10; ++code)
+      allOfThem.push_back(code);
+  const Case cases[] = {{"each once", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                        {"a line feed 50000 times", std::vector<int>(50000, 7)},
+                        {"the long entry three times", {8, 9, 8, 7, 8}},
+                        {"all of them, 40 rounds", allOfThem}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page;
+    for (const int code : c.codes)
+      page += entries[static_cast<std::size_t>(code - 1)];
+    EXPECT_TRUE(sameBytes(bytesOf(expanded(packOf(entries, c.codes))), bytesOf(withCrLf(page))));
+  }
+}
+
 TEST(BuiltInDocument, ExpandsToThePageWithCrLf) {
   const std::string page = readPage();
   EXPECT_EQ(page.find('\r'), std::string::npos) << "the page source has LF line ends";
   EXPECT_EQ(page.find('\0'), std::string::npos);
   EXPECT_NE(page.find(downloadAddress), std::string::npos) << "the page links the download page";
-  EXPECT_EQ(expanded(packedDocument), withCrLf(page));
+  EXPECT_TRUE(sameBytes(bytesOf(expanded(packedDocument)), bytesOf(withCrLf(page))));
 }
 
 TEST(BuiltInDocument, PageIsValidHtml) {
@@ -138,7 +183,7 @@ TEST(Packer, RoundTripsEveryKindOfPage) {
     const auto packed = packPage(c.page);
     ASSERT_TRUE(packed.has_value());
     expectWellFormed(*packed);
-    EXPECT_EQ(expanded(packed->bytes), withCrLf(c.page));
+    EXPECT_TRUE(sameBytes(bytesOf(expanded(packed->bytes)), bytesOf(withCrLf(c.page))));
     EXPECT_EQ(packPage(c.page)->bytes, packed->bytes) << "packing is reproducible";
   }
 }
