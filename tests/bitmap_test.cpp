@@ -132,9 +132,10 @@ TEST_F(BitmapTest, PixelRunsEqualSinglePixels) {
   // (padding included, as a file read may leave it), so that any pixel touched outside the run
   // shows.
   Bytes bits;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 32; ++i)
     bits.push_back(static_cast<std::uint8_t>(0xA5 ^ (i * 0x3B)));
-  for (const std::int32_t width : {1, 7, 8, 9, 17, 24, 40}) {
+  // Widths whose runs copy every number of whole bytes from 0 to 25.
+  for (const std::int32_t width : {1, 7, 8, 9, 17, 24, 40, 72, 129, 136, 207}) {
     for (std::int32_t x = 0; x < width; x += 8) {
       for (std::int32_t count = 1; count <= width - x; ++count) {
         MonoBitmap run;
@@ -161,7 +162,10 @@ TEST_F(BitmapTest, PixelRunsEqualSinglePixels) {
 
 TEST_F(BitmapTest, PixelRunsRefuseWhatIsNotInsideTheImage) {
   ASSERT_EQ(bitmapCreate(&image, 12, 2, testAlloc), bitmapOk);
-  const std::uint8_t bits[2] = {0xFF, 0xFF};
+  // As many bytes as the largest run the copy reads in fixed-size moves, so that the compiler,
+  // which does not follow the refusals, sees no read past them.
+  std::uint8_t bits[16];
+  std::memset(bits, 0xFF, sizeof bits);
   struct Case {
     std::int32_t x, y, count;
   };

@@ -107,6 +107,29 @@ inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, in
   return bitmapOk;
 }
 
+// Copies count bytes for bitmapSetPixelRun. A run is often a few bytes (a narrow image), where
+// the set-up of a block move costs more than the copy itself: 4 to 16 bytes go by two
+// overlapping fixed-size moves instead.
+inline void bitmapCopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count >= 8 && count <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count >= 4 && count < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else {
+    std::memcpy(to, from, count);
+  }
+}
+
 // Sets the count pixels x .. x + count - 1 of row y at once from packed bits, the way the row
 // holds them: pixel x + i is bit 7 - i % 8 of bits[i / 8] (1 white, 0 black). x must start a
 // byte (a multiple of 8), so whole bytes are copied; in bits' last byte the bits past count are
@@ -129,7 +152,7 @@ inline int bitmapSetPixelRun(MonoBitmap* bitmap, std::int32_t x, std::int32_t y,
                       static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->bytesPerRow) +
                       static_cast<std::size_t>(x / 8);
   const auto wholeBytes = static_cast<std::size_t>(count / 8);
-  std::memcpy(row, bits, wholeBytes);
+  bitmapCopyRunBytes(row, bits, wholeBytes);
   if (const std::int32_t rest = count % 8; rest != 0) {
     const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
     row[wholeBytes] =
