@@ -49,16 +49,14 @@ install(FILES ${PROJECT_BINARY_DIR}/rasterQuillConfig.cmake
 
 # pkg-config wants absolute paths, and the prefix is known only when installing (cmake --install
 # --prefix, CPack's staging), so the file is written then, from values fixed now.
-if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
-  set(pc_includedir ${CMAKE_INSTALL_INCLUDEDIR})
-else()
-  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(pc_libdir ${CMAKE_INSTALL_LIBDIR})
-else()
-  set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
+foreach(dir includedir libdir)
+  string(TOUPPER ${dir} kind)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})
+    set(pc_${dir} ${CMAKE_INSTALL_${kind}})
+  else()
+    set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
 install(CODE "
   set(pc_version [[${PROJECT_VERSION}]])
   set(pc_includedir [[${pc_includedir}]])

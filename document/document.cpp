@@ -38,15 +38,21 @@ const char* readEntry(const char* place, int k, Dictionary* dictionary) {
   return place + 1;
 }
 
+// Writes out the used bytes of buffer unless room more bytes still fit behind them; answers the
+// bytes it then holds. A failed write stays in the stream's error state.
+std::size_t makeRoom(const unsigned char* buffer, std::size_t used, std::size_t room,
+                     std::FILE* stream) {
+  if (used <= writeBufferBytes - room) return used;
+  std::fwrite(buffer, 1, used, stream);
+  return 0;
+}
+
 // Appends a long entry to buffer (used bytes held), writing the buffer out whenever it fills;
 // answers the bytes it then holds.
 std::size_t appendLong(const char* text, unsigned char* buffer, std::size_t used,
                        std::FILE* stream) {
   for (; *text != 0; ++text) {
-    if (used > writeBufferBytes - 2) {  // room for a CR LF
-      std::fwrite(buffer, 1, used, stream);
-      used = 0;
-    }
+    used = makeRoom(buffer, used, 2, stream);  // room for a CR LF
     if (*text == '\n') buffer[used++] = '\r';
     buffer[used++] = static_cast<unsigned char>(*text);
   }
@@ -66,10 +72,7 @@ void expandDocument(const unsigned char* packed, std::FILE* stream) {
   std::size_t used = 0;
   for (const unsigned char* code = reinterpret_cast<const unsigned char*>(place); *code != 0;
        ++code) {
-    if (used > writeBufferBytes - shortEntryBytes) {
-      std::fwrite(buffer, 1, used, stream);
-      used = 0;
-    }
+    used = makeRoom(buffer, used, shortEntryBytes, stream);
     const std::size_t length = dictionary.length[*code];
     if (length <= shortEntryBytes) {
       std::memcpy(buffer + used, dictionary.shortForm[*code], shortEntryBytes);
@@ -78,7 +81,7 @@ void expandDocument(const unsigned char* packed, std::FILE* stream) {
       used = appendLong(dictionary.text[*code], buffer, used, stream);
     }
   }
-  std::fwrite(buffer, 1, used, stream);
+  makeRoom(buffer, used, writeBufferBytes, stream);  // room for a whole buffer: the rest goes out
 }
 
 void printBanner(std::FILE* stream) {

@@ -6,7 +6,6 @@ set(CPACK_PACKAGE_NAME rasterquill)
 set(CPACK_PACKAGE_VENDOR "the author of rasterQuill")
 set(CPACK_PACKAGE_CONTACT "the author of rasterQuill <rasterquill@example.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/rasterquill/")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)

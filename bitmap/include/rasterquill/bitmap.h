@@ -107,24 +107,26 @@ inline int bitmapSetPixel(MonoBitmap* bitmap, std::int32_t x, std::int32_t y, in
   return bitmapOk;
 }
 
+// Copies count bytes, sizeof(Word) <= count <= 2 * sizeof(Word), by two overlapping moves of
+// one Word each.
+template <typename Word>
+inline void bitmapCopyByTwoWords(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  Word head = 0;
+  Word tail = 0;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies count bytes for bitmapSetPixelRun. A run is often a few bytes (a narrow image), where
 // the set-up of a block move costs more than the copy itself: 4 to 16 bytes go by two
 // overlapping fixed-size moves instead.
 inline void bitmapCopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
   if (count >= 8 && count <= 16) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+    bitmapCopyByTwoWords<std::uint64_t>(to, from, count);
   } else if (count >= 4 && count < 8) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+    bitmapCopyByTwoWords<std::uint32_t>(to, from, count);
   } else {
     std::memcpy(to, from, count);
   }
