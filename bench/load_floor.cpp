@@ -3,7 +3,7 @@
 // and timed by run.py beside the converters.
 #include <cstdio>
 
-#include "memory.h"
+#include "rasterquill/fileio.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

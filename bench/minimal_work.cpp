@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "memory.h"
+#include "rasterquill/fileio.h"
 
 namespace {
 

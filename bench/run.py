@@ -102,8 +102,8 @@ def build_helpers(work):
     built = {}
     for name in ["load_floor", "minimal_work"]:
         built[name] = work / name
-        sh(f"c++ -O2 -std=c++20 -I {SOURCE / 'converter'} -o {built[name]} "
-           f"{HERE / (name + '.cpp')} {SOURCE / 'converter' / 'memory.cpp'}")
+        sh(f"c++ -O2 -std=c++20 -I {SOURCE / 'fileio' / 'include'} -o {built[name]} "
+           f"{HERE / (name + '.cpp')} {SOURCE / 'fileio' / 'memory.cpp'}")
     return built
 
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "memory.h"
 #include "pixelpack.h"
 #include "rasterquill/bitmap.h"
 #include "rasterquill/document.h"
+#include "rasterquill/fileio.h"
 #include "rasterquill/textutil.h"
 
 namespace {

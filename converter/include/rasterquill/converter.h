@@ -11,7 +11,7 @@
 //     flushed as soon as it is printed, so it comes before anything else the run writes, also
 //     when standard output is a file or a pipe. The destination is opened only once the image
 //     is complete, so it may name the source itself.
-//   - The image and the page replace their files whole, through a FileReplacement (below): a
+//   - The image and the page replace their files whole, through a FileReplacement (fileio): a
 //     failed write leaves the old file as it was and no new file behind. A file-size limit is a
 //     failed write, not the end of the process (SIGXFSZ is ignored where there is one).
 //   - Memory comes from the standard allocator, as 64-byte-aligned blocks that are faulted in
@@ -24,7 +24,6 @@
 #define RASTERQUILL_CONVERTER_H
 
 #include <cstdio>
-#include <filesystem>
 
 #include "rasterquill/bitmap.h"
 
@@ -50,46 +49,5 @@ int convertFile(const char* source, const char* destination, AllocFn alloc, Rele
 //   Returns what runConverter answers; exitFailed after "can't write cv.html", in which case the
 //   command line is never looked at.
 int runProgram(int argc, char** argv);
-
-// Replacing a file whole
-//
-// The new content goes to a new file, created exclusively (so it never clobbers anything) with
-// a name of its own (.rasterQuill-<16 hex digits>.tmp, hidden, unique to the run) in the folder
-// of the file the name stands for; once every write, the flush and the close have succeeded it
-// is renamed over that file, so a reader sees the old content or the new, never a part. Symbolic
-// links are followed: the file a link leads to is replaced and the link stays a link. The new file
-// gets the old one's permission bits (and, on POSIX, its owner and group); a new name gets the
-// usual mode under the umask.
-//
-// Where a rename would change what the name is, the file is written in place, as an open with
-// "wb" does: the name is no regular file (a device such as /dev/full, a FIFO, a terminal), it is
-// where the program's own standard output or standard error goes (/dev/stdout on a file), the
-// file has more than one hard link, its folder takes no new file while the file itself is
-// writable, or the new file could not be given the old one's owner or permission bits.
-//
-// A file that exists but cannot be written is not replaced either: opening it fails.
-struct FileReplacement {
-  std::FILE* stream = nullptr;      // where the caller writes; closed by commit or abandon
-  std::filesystem::path target;     // the file that gets the new content
-  std::filesystem::path temporary;  // the new file beside it; empty when writing in place
-};
-
-// Opens name (as typed) to receive its whole new content.
-//   replacement: filled in; the caller writes to its stream, then ends with replacementCommit or
-//   replacementAbandon, which close it.
-//   Returns true when replacement->stream is open; false when nothing can be opened for
-//   writing (no such folder, a folder, a read-only file or folder), in which case nothing on
-//   disk has changed and there is nothing to end.
-bool replacementOpen(FileReplacement* replacement, const char* name);
-
-// Ends the writing: flushes and closes the stream, then puts the new file in place.
-//   Returns true when the name holds the new content whole; false when a write (as the stream's
-//   error state tells), the flush, the close or the rename failed: the new file is then removed
-//   and the old file is as it was (written in place, it holds what got written).
-bool replacementCommit(FileReplacement* replacement);
-
-// Gives up, after a write that failed: closes the stream and removes the new file, so the old
-// file is as it was (written in place, it holds what got written).
-void replacementAbandon(FileReplacement* replacement);
 
 #endif  // RASTERQUILL_CONVERTER_H

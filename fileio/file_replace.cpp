@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "rasterquill/converter.h"
+#include "rasterquill/fileio.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

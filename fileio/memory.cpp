@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "rasterquill/fileio.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,79 @@
+// fileio: what the programs need of files and memory beyond the C library: memory blocks
+// suited to large reads, and the replacement of a file whole.
+//
+// Contract
+//   - blockAlloc/blockRelease are an AllocFn/ReleaseFn pair: the caller owns each block.
+//   - A FileReplacement is owned by its caller; replacementOpen fills it, and exactly one of
+//     replacementCommit or replacementAbandon ends it (closing its stream).
+//   - Nothing here prints or ends the process: every failure is an answer.
+//   - What only one platform has sits behind small functions with a form for each platform.
+//   - One thread at a time.
+#ifndef RASTERQUILL_FILEIO_H
+#define RASTERQUILL_FILEIO_H
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+
+// Memory blocks
+//
+// The standard allocator, asked for 64-byte-aligned blocks, with large blocks faulted in by one
+// call where the system offers it. Why aligned: the kernel copies a file into user memory
+// markedly slower when the destination sits a few bytes past a page boundary, which is where a
+// plain malloc puts a large block. Why faulted in: a fresh block otherwise costs one trap per
+// page on first touch.
+
+// Blocks start on this boundary and their size is rounded up to a multiple of it.
+inline constexpr std::size_t blockAlignment = 64;
+// Blocks of at least this many bytes are faulted in when they are handed out.
+inline constexpr std::size_t prefaultMinBytes = std::size_t{1} << 20;
+
+// An AllocFn: a block of at least byteCount bytes on a blockAlignment boundary, or null (also
+// when the rounded size would overflow). The caller owns it and gives it back with blockRelease.
+void* blockAlloc(std::size_t byteCount);
+
+// The ReleaseFn matching blockAlloc; null is accepted and ignored.
+void blockRelease(void* block);
+
+// Replacing a file whole
+//
+// The new content goes to a new file, created exclusively (so it never clobbers anything) with
+// a name of its own (.rasterQuill-<16 hex digits>.tmp, hidden, unique to the run) in the folder
+// of the file the name stands for; once every write, the flush and the close have succeeded it
+// is renamed over that file, so a reader sees the old content or the new, never a part. Symbolic
+// links are followed: the file a link leads to is replaced and the link stays a link. The new file
+// gets the old one's permission bits (and, on POSIX, its owner and group); a new name gets the
+// usual mode under the umask.
+//
+// Where a rename would change what the name is, the file is written in place, as an open with
+// "wb" does: the name is no regular file (a device such as /dev/full, a FIFO, a terminal), it is
+// where the program's own standard output or standard error goes (/dev/stdout on a file), the
+// file has more than one hard link, its folder takes no new file while the file itself is
+// writable, or the new file could not be given the old one's owner or permission bits.
+//
+// A file that exists but cannot be written is not replaced either: opening it fails.
+struct FileReplacement {
+  std::FILE* stream = nullptr;      // where the caller writes; closed by commit or abandon
+  std::filesystem::path target;     // the file that gets the new content
+  std::filesystem::path temporary;  // the new file beside it; empty when writing in place
+};
+
+// Opens name (as typed) to receive its whole new content.
+//   replacement: filled in; the caller writes to its stream, then ends with replacementCommit or
+//   replacementAbandon, which close it.
+//   Returns true when replacement->stream is open; false when nothing can be opened for
+//   writing (no such folder, a folder, a read-only file or folder), in which case nothing on
+//   disk has changed and there is nothing to end.
+bool replacementOpen(FileReplacement* replacement, const char* name);
+
+// Ends the writing: flushes and closes the stream, then puts the new file in place.
+//   Returns true when the name holds the new content whole; false when a write (as the stream's
+//   error state tells), the flush, the close or the rename failed: the new file is then removed
+//   and the old file is as it was (written in place, it holds what got written).
+bool replacementCommit(FileReplacement* replacement);
+
+// Gives up, after a write that failed: closes the stream and removes the new file, so the old
+// file is as it was (written in place, it holds what got written).
+void replacementAbandon(FileReplacement* replacement);
+
+#endif  // RASTERQUILL_FILEIO_H

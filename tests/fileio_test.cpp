@@ -1,0 +1,96 @@
+// The replacement of a file whole: commit, abandon and a failed write, and the names that are
+// written in place (a device, a file of two names). The program's own runs against real files
+// and folders are in replace_test.cpp.
+#include "rasterquill/fileio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+class FileReplacementTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  TempDir dir;
+};
+
+TEST_F(FileReplacementTest, AReplacementEndsWholeOrLeavesTheOldFile) {
+  const std::filesystem::path file = dir / "file";
+  struct Case {
+    const char* what;
+    bool commit;        // commit, or abandon
+    bool writeFails;    // the stream's error state is set, as a failed write leaves it
+    bool done;          // what the commit answers
+    std::string after;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"committed", true, false, true, "new"},
+      {"abandoned", false, false, false, "old"},
+      {"a write failed", true, true, false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileBytes(file, "old");
+    FileReplacement replacement;
+    ASSERT_TRUE(replacementOpen(&replacement, file.string().c_str()));
+    std::fputs("new", replacement.stream);
+    if (c.writeFails) {
+      // The new file's stream, reopened for reading only, refuses the next write and keeps its
+      // error state, as a write to a full disk leaves it. (Reading from the write-only stream
+      // instead sets no error in every C library.)
+      std::fclose(replacement.stream);
+      replacement.stream = std::fopen(replacement.temporary.string().c_str(), "rb");
+      ASSERT_NE(replacement.stream, nullptr);
+      EXPECT_EQ(std::fputs("more", replacement.stream), EOF);
+    }
+    if (c.commit) {
+      EXPECT_EQ(replacementCommit(&replacement), c.done);
+    } else {
+      replacementAbandon(&replacement);
+    }
+    EXPECT_EQ(replacement.stream, nullptr);
+    EXPECT_TRUE(sameBytes(readFileBytes(file), bytesOf(c.after)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no new file left beside it";
+  }
+  // Written in place, a full device fails at the commit.
+  if (std::filesystem::exists("/dev/full")) {
+    FileReplacement full;
+    ASSERT_TRUE(replacementOpen(&full, "/dev/full"));
+    std::fputs("new", full.stream);
+    EXPECT_FALSE(replacementCommit(&full));
+  }
+}
+
+TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
+  // The null device by the name each platform gives it; Windows' reserved names look absent to
+  // the path library, and a renamed new file could not take their place.
+#ifdef _WIN32
+  const char* const device = "NUL";
+#else
+  const char* const device = "/dev/null";
+#endif
+  FileReplacement replacement;
+  ASSERT_TRUE(replacementOpen(&replacement, device));
+  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a device";
+  std::fputs("new", replacement.stream);
+  EXPECT_TRUE(replacementCommit(&replacement));
+
+  // Both names must show the new content, so the file is written where it is.
+  writeFileBytes(dir / "first", "old");
+  std::filesystem::create_hard_link(dir / "first", dir / "second");
+  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str()));
+  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a file of two names";
+  std::fputs("new", replacement.stream);
+  EXPECT_TRUE(replacementCommit(&replacement));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
+}
+
+}  // namespace
