@@ -1,5 +1,5 @@
-// fileio: what the programs need of files and memory beyond the C library: memory blocks
-// suited to large reads, and the replacement of a file whole.
+// fileio: what the programs need of files, memory and the console beyond the C library: memory
+// blocks suited to large reads, text for the user, and the replacement of a file whole.
 //
 // Contract
 //   - blockAlloc/blockRelease are an AllocFn/ReleaseFn pair: the caller owns each block.
@@ -34,6 +34,14 @@ void* blockAlloc(std::size_t byteCount);
 
 // The ReleaseFn matching blockAlloc; null is accepted and ignored.
 void blockRelease(void* block);
+
+// Text for the user
+
+// Writes size bytes of UTF-8 text to stream. On a Windows console the text goes out through
+// WriteConsoleW as UTF-16, so every character shows whatever the console's code page; anywhere
+// else (a file, a pipe, a POSIX terminal) the bytes are written as they are.
+//   Returns true when all of it was written.
+bool writeText(std::FILE* stream, const char* text, std::size_t size);
 
 // Replacing a file whole
 //
