@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int expectedArguments = 2;  // source and destination, after the program name
+constexpr int optionArguments = 1;    // --help, -h or --version alone
 
 constexpr char usageText[] =
     "utilisation :\n"
@@ -28,6 +29,12 @@ constexpr char usageText[] =
     "\n"
     "chaque . ou espace deviendra du fond, le reste deviendra du pixel.\n"
     "\n";
+
+// The options a run of one argument answers, instead of the usage text that any other single
+// argument gets.
+constexpr const char* helpOptions[] = {"--help", "-h"};
+constexpr char versionOption[] = "--version";
+constexpr char versionText[] = "rasterQuill " RASTERQUILL_VERSION "\n";
 
 // The messages, each followed by two line feeds; %s is a file name as typed.
 constexpr char cantReadMessage[] = "*** rasterQuill ERROR \"can't read \"%s\"\"\n\n";
@@ -107,6 +114,18 @@ int convertFile(const char* source, const char* destination, AllocFn alloc, Rele
 }
 
 int runConverter(int argc, char** argv) {
+  if (argc == optionArguments + 1) {
+    for (const char* option : helpOptions) {
+      if (std::strcmp(argv[1], option) == 0) {
+        std::fputs(usageText, stdout);
+        return exitAnswered;
+      }
+    }
+    if (std::strcmp(argv[1], versionOption) == 0) {
+      std::fputs(versionText, stdout);
+      return exitAnswered;
+    }
+  }
   if (argc != expectedArguments + 1) {
     std::fputs(usageText, stdout);
     return exitUsage;

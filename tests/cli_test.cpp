@@ -74,6 +74,38 @@ TEST_F(CliTest, WrongArgumentCountsPrintTheUsageText) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing but the page is written";
 }
 
+TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutputAfterTheBanner) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string version = std::string("rasterQuill ") + RASTERQUILL_VERSION + "\n";
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, banner + usageText, ""},
+      {{"-h"}, 0, banner + usageText, ""},
+      {{"--version"}, 0, banner + version, ""},
+      // Only alone, and only spelt so: anything else is a wrong command line...
+      {{"--version", "a", "b"}, 2, banner + usageText, ""},
+      {{"-help"}, 2, banner + usageText, ""},
+      {{"--Version"}, 2, banner + usageText, ""},
+      {{"-v"}, 2, banner + usageText, ""},
+      // ...or, with two arguments, a source and a destination.
+      {{"--help", "dest.wbmp"}, 1, banner, "*** rasterQuill ERROR \"can't read \"--help\"\"\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+  }
+  std::filesystem::remove(dir / "cv.html");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing but the page is written";
+}
+
 TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
   writeFileBytes(dir / "newline.txt", "\n");
   writeFileBytes(dir / "ok.txt", "#\n");

@@ -127,6 +127,27 @@ TEST_F(ConverterTest, WrongArgumentCountsAnswerTwoAndTouchNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
 }
 
+TEST_F(ConverterTest, HelpAndVersionAnswerOnlyAlone) {
+  writeFileBytes(dir / "in.txt", "#\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--help"}, exitAnswered},
+      {{"-h"}, exitAnswered},
+      {{"--version"}, exitAnswered},
+      {{"-h", path("in.txt"), path("out.wbmp")}, exitUsage},
+      {{"--verbose"}, exitUsage},
+      // Two arguments are always a source and a destination.
+      {{"--help", path("out.wbmp")}, exitFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert(c.args), c.status) << testing::PrintToString(c.args);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
+}
+
 TEST_F(ConverterTest, EachFailedAllocationFailsCleanly) {
   // The text, the line table and the pixel block: a failure at each, then none.
   writeFileBytes(dir / "in.txt", "#.#\n#\n");

@@ -7,6 +7,8 @@
 //     lines at LF, drops the one empty line a final LF leaves, makes an image as wide as the
 //     longest line and as tall as the lines, sets every pixel (space and '.' white, every other
 //     byte black, short lines padded white) and writes it as WBMP type 0.
+//   - --help and -h print the usage text, --version the program's name and version; each is
+//     answered only as the one argument, and takes the place of the conversion.
 //   - The usage text goes to standard output, the messages to standard error. The banner is
 //     flushed as soon as it is printed, so it comes before anything else the run writes, also
 //     when standard output is a file or a pipe. The destination is opened only once the image
@@ -31,12 +33,15 @@
 inline constexpr int exitConverted = 0;  // the image was written
 inline constexpr int exitFailed = 1;     // a message went to standard error
 inline constexpr int exitUsage = 2;      // wrong argument count: the usage text was printed
+inline constexpr int exitAnswered = 0;   // --help, -h or --version: its text was printed
 
 // Converts argv[1] into argv[2].
-//   argc, argv: the command line, program name first.
+//   argc, argv: the command line, program name first. A lone "--help" or "-h" prints the usage
+//   text and a lone "--version" the line "rasterQuill <version>", both on standard output.
 //   Returns exitConverted; exitFailed after "can't read" (source not loaded or split), "can't
 //   create image" (no lines, only empty lines, too large, no memory) or "can't write"
-//   (destination not opened, or a write or its close failed); exitUsage after the usage text.
+//   (destination not opened, or a write or its close failed); exitAnswered after --help, -h or
+//   --version; exitUsage after the usage text, for any other command line but two arguments.
 int runConverter(int argc, char** argv);
 
 // The conversion itself, with the memory functions given: runConverter passes the standard
