@@ -2,6 +2,8 @@
 // standard error, exit status and the bytes of the image.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,72 @@ TEST_F(CliTest, StopsBeforeTheArgumentsWhenThePageCannotBeWritten) {
   }
   EXPECT_FALSE(std::filesystem::exists(locked / "cv.html"));
   EXPECT_FALSE(std::filesystem::exists(locked / "dest.wbmp"));
+}
+
+// A drawing of many lines with CR LF line ends, larger than the first blocks a source without a
+// size is read into.
+std::string largeDrawing() {
+  std::string drawing;
+  for (const auto& entry : std::filesystem::directory_iterator(RASTERQUILL_EXAMPLES)) {
+    if (entry.path().extension() != ".txt") continue;
+    for (const unsigned char c : readFileBytes(entry.path())) {
+      if (c == '\n') drawing += '\r';
+      drawing += static_cast<char>(c);
+    }
+  }
+  std::string large;
+  while (large.size() < 300000)
+    large += drawing;
+  return large;
+}
+
+TEST_F(CliTest, APipeAFifoAndAProcFileGiveTheImageOfTheSameFile) {
+  writeFileBytes(dir / "drawing.txt", largeDrawing());
+  ASSERT_EQ(run({"drawing.txt", "from-file.wbmp"}).status, 0);
+  std::ifstream version("/proc/version", std::ios::binary);
+  writeFileBytes(dir / "version.txt", std::string{std::istreambuf_iterator<char>(version), {}});
+  ASSERT_EQ(run({"version.txt", "version-file.wbmp"}).status, 0);
+
+  // Through the shell, which must start the program for the status and the output to match.
+  const std::string p = "'" + program + "'";
+  struct Case {
+    std::string script;
+    std::string image;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"cat drawing.txt | " + p + " /dev/stdin from-pipe.wbmp", "from-pipe.wbmp", "from-file.wbmp"},
+      {"mkfifo fifo && { cat drawing.txt > fifo & } && " + p + " fifo from-fifo.wbmp",
+       "from-fifo.wbmp", "from-file.wbmp"},
+      {p + " /proc/version from-proc.wbmp", "from-proc.wbmp", "version-file.wbmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const RunResult result = runProgram({"/bin/sh", "-c", c.script}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / c.image), readFileBytes(dir / c.expected)));
+  }
+  EXPECT_GT(readFileBytes(dir / "from-file.wbmp").size(), 10000u);
+}
+
+TEST_F(CliTest, AnEmptyPipeOrOneThatOutgrowsMemoryCannotBeRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+  // yes never ends and never sends a 0 byte or Ctrl-Z; 300 MB of address space runs out.
+  const std::string p = "'" + program + "'";
+  const std::string cantRead = "*** rasterQuill ERROR \"can't read \"/dev/stdin\"\"\n\n";
+  for (const std::string& script : {": | " + p + " /dev/stdin out.wbmp",
+                                    "ulimit -v 300000 && yes | " + p + " /dev/stdin out.wbmp"}) {
+    SCOPED_TRACE(script);
+    const RunResult result = runProgram({"/bin/sh", "-c", script}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, cantRead);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
+  }
 }
 
 TEST_F(CliTest, ExamplesConvertToTheirImages) {

@@ -3,10 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+#endif
 
 #include "support/test_support.h"
 
@@ -123,6 +134,153 @@ TEST_F(TextUtilTest, LoadInJoinsTheFolderAndTheName) {
   EXPECT_STREQ(text, "ok\n");
   testRelease(text);
 }
+
+#ifdef __linux__
+// Sources without a size, fed from a thread of their own as another program would feed them.
+
+// Writes all of bytes to fd, then closes it; gives up when the reader has gone.
+void feed(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  close(fd);
+}
+
+// What the loader makes of bytes fed to a pipe by a thread of its own. The loader opens the
+// pipe anew by its name; once it is done, the test's own reading end is closed, so that a writer
+// the loader stopped reading early sees no reader left and ends.
+char* loadThroughPipe(const std::string& bytes) {
+  std::signal(SIGPIPE, SIG_IGN);  // a write with no reader left fails instead
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  std::thread writer([&] { feed(ends[1], bytes); });
+  char* text = loadTextFile(testAlloc, testRelease, ("/dev/fd/" + std::to_string(ends[0])).c_str());
+  close(ends[0]);
+  writer.join();
+  return text;
+}
+
+// The same through a FIFO made at fifoPath, which the writer opens as the loader does.
+char* loadThroughFifo(const std::string& fifoPath, const std::string& bytes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::filesystem::remove(fifoPath);
+  if (mkfifo(fifoPath.c_str(), 0600) != 0) return nullptr;
+  std::thread writer([&] { feed(open(fifoPath.c_str(), O_WRONLY), bytes); });
+  char* text = loadTextFile(testAlloc, testRelease, fifoPath.c_str());
+  writer.join();
+  return text;
+}
+
+// A drawing of several growing blocks: CR LF pairs astride the places where a block fills
+// (65535 and 131071 bytes: one byte of each block is kept for the 0), lone CRs, then marks.
+std::string largeDrawing(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += i % 7 == 0 ? "#. #\r.#\r\n" : std::string(70, i % 2 == 0 ? '#' : '.') + "\r\n";
+  text.resize(size);
+  for (const std::size_t end : {std::size_t{65535}, std::size_t{131071}}) {
+    if (end < size) {
+      text[end - 1] = '\r';
+      text[end] = '\n';
+    }
+  }
+  return text;
+}
+
+TEST_F(TextUtilTest, PipesAndFifosLoadAsTheSameFileDoes) {
+  const std::string big = largeDrawing(300000);
+  std::string withEndMark = big;
+  withEndMark[200000] = textEndMark;
+  std::string withZero = big;
+  withZero[140000] = '\0';
+  const std::string cases[] = {"#.#\r\n#\r\n",
+                               "\x1A",
+                               std::string(1, '\0'),
+                               "a\r",
+                               big,
+                               withEndMark,
+                               withZero,
+                               big.substr(0, 65535),
+                               big.substr(0, 65536)};
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE("a source of " + std::to_string(bytes.size()) + " bytes");
+    writeFileBytes(dir / "file.txt", bytes);
+    char* fromFile = loadTextFile(testAlloc, testRelease, (dir / "file.txt").string().c_str());
+    ASSERT_NE(fromFile, nullptr);
+    const std::string expected = fromFile;  // up to the 0 that ends the text
+    testRelease(fromFile);
+    for (const bool fifo : {false, true}) {
+      testAllocReset();
+      char* text = fifo ? loadThroughFifo((dir / "fifo").string(), bytes) : loadThroughPipe(bytes);
+      ASSERT_NE(text, nullptr) << (fifo ? "FIFO" : "pipe");
+      EXPECT_TRUE(sameBytes(bytesOf(text), bytesOf(expected))) << (fifo ? "FIFO" : "pipe");
+      testRelease(text);
+      EXPECT_EQ(testAllocState.live, 0u);
+    }
+  }
+}
+
+TEST_F(TextUtilTest, ProcFilesAndDevicesLoadUpToTheirEnd) {
+  // /proc files tell a size of 0, yet hold text.
+  std::ifstream version("/proc/version", std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(version), {}};
+  ASSERT_FALSE(expected.empty());
+  char* text = loadTextFile(testAlloc, testRelease, "/proc/version");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), expected);
+  testRelease(text);
+
+  // Devices that never end stop at their first 0 byte, or Ctrl-Z: the end of the text anyway.
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    testAllocReset();
+    text = loadTextFile(testAlloc, testRelease, device);
+    ASSERT_NE(text, nullptr) << device;
+    EXPECT_EQ(std::strchr(text, textEndMark), nullptr) << device;
+    testRelease(text);
+  }
+
+  // Nothing at all is no text, and asks for no memory.
+  testAllocReset();
+  EXPECT_EQ(loadThroughPipe(""), nullptr);
+  EXPECT_EQ(testAllocState.calls, 0u);
+}
+
+TEST_F(TextUtilTest, AStreamThatNeverEndsFailsWhenMemoryRunsOut) {
+  // A writer that goes on until the reader has gone; the fifth block, 1 MB, is refused.
+  std::signal(SIGPIPE, SIG_IGN);  // a write with no reader left fails instead
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    const std::string chunk(4096, '#');
+    while (write(ends[1], chunk.data(), chunk.size()) > 0) {
+    }
+    close(ends[1]);
+  });
+  const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+  testAllocReset(5);
+  char* text = loadTextFile(testAlloc, testRelease, name.c_str());
+  close(ends[0]);  // the writer's next write fails: it has no reader left
+  writer.join();
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(testAllocState.calls, 5u);
+  EXPECT_EQ(testAllocState.live, 0u);
+}
+
+TEST_F(TextUtilTest, EachFailedGrowthOfAPipeFailsCleanly) {
+  // Three blocks (64 KB, 128 KB, 256 KB): a failure at each, then none.
+  const std::string bytes = largeDrawing(200000);
+  for (std::size_t k = 1; k <= 4; ++k) {
+    testAllocReset(k);
+    char* text = loadThroughPipe(bytes);
+    EXPECT_EQ(text != nullptr, k == 4) << "allocation " << k << " failed";
+    testRelease(text);
+    EXPECT_EQ(testAllocState.live, 0u) << "allocation " << k << " failed";
+    EXPECT_EQ(testAllocState.calls, std::min<std::size_t>(k, 3)) << "allocation " << k;
+  }
+}
+#endif
 
 #ifdef _WIN32
 TEST_F(TextUtilTest, OpenTurnsEachSlashIntoABackslash) {

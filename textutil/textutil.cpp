@@ -64,6 +64,87 @@ std::size_t piecesUnderCap(std::size_t delimiters) {
   return std::min(all, static_cast<std::size_t>(splitMaxPieces));
 }
 
+// Bytes read from a stream into a block from the caller's AllocFn, with room for a 0 after them.
+struct Loaded {
+  char* text = nullptr;
+  std::size_t length = 0;
+};
+
+// Reads a file of a known size: one block of size + 1 bytes, one block read. first: its first
+// byte, already read. A short read is fine (the file shrank); an error is not.
+Loaded readSized(std::FILE* stream, std::size_t size, char first, AllocFn alloc,
+                 ReleaseFn release) {
+  Loaded loaded;
+  loaded.text = static_cast<char*>(alloc(size + 1));
+  if (loaded.text == nullptr) return loaded;
+  loaded.text[0] = first;
+  loaded.length = 1 + std::fread(loaded.text + 1, 1, size - 1, stream);
+  if (std::ferror(stream) != 0) {
+    release(loaded.text);
+    loaded = Loaded{};
+  }
+  return loaded;
+}
+
+// A stream without a size is read into a block of this many bytes first, each next block twice
+// the last.
+constexpr std::size_t firstGrowingBlock = std::size_t{1} << 16;
+// No object is larger than PTRDIFF_MAX bytes.
+constexpr auto largestBlock = static_cast<std::size_t>(PTRDIFF_MAX);
+
+// The first 0 byte or Ctrl-Z in [begin, end), where a text ends whatever follows; end if none.
+char* firstEndOfText(char* begin, char* end) {
+  const auto length = static_cast<std::size_t>(end - begin);
+  auto* stop = static_cast<char*>(std::memchr(begin, '\0', length));
+  if (stop != nullptr) end = stop;
+  stop = static_cast<char*>(std::memchr(begin, textEndMark, static_cast<std::size_t>(end - begin)));
+  return stop != nullptr ? stop : end;
+}
+
+// Reads a stream without a size (a pipe, a FIFO, a device, a /proc file) until its end or its
+// first 0 byte or Ctrl-Z, which end the text anyway, so that a stream that never ends but holds
+// one (/dev/urandom) is read only that far. The block grows by allocating a larger one, copying
+// and releasing the old: AllocFn has no reallocation. first: the first byte, already read.
+// A stream that never ends holds no text that fits memory: when the next block cannot be had
+// or would pass largestBlock, or a read fails, the answer holds no text and nothing stays
+// allocated.
+Loaded readGrowing(std::FILE* stream, char first, AllocFn alloc, ReleaseFn release) {
+  std::size_t capacity = firstGrowingBlock;
+  Loaded loaded;
+  loaded.text = static_cast<char*>(alloc(capacity));
+  if (loaded.text == nullptr) return loaded;
+  loaded.text[0] = first;
+  char* end = firstEndOfText(loaded.text, loaded.text + 1);
+  loaded.length = static_cast<std::size_t>(end - loaded.text);
+  bool ended = loaded.length == 0;
+  while (!ended) {
+    // One byte of the block stays free for the 0 after the text.
+    if (loaded.length == capacity - 1) {
+      const std::size_t larger = capacity <= largestBlock / 2 ? capacity * 2 : largestBlock;
+      char* block = larger > capacity ? static_cast<char*>(alloc(larger)) : nullptr;
+      if (block == nullptr) {
+        release(loaded.text);
+        return Loaded{};
+      }
+      std::memcpy(block, loaded.text, loaded.length);
+      release(loaded.text);
+      loaded.text = block;
+      capacity = larger;
+    }
+    const std::size_t wanted = capacity - 1 - loaded.length;
+    char* const start = loaded.text + loaded.length;
+    const std::size_t delivered = std::fread(start, 1, wanted, stream);
+    end = firstEndOfText(start, start + delivered);
+    loaded.length += static_cast<std::size_t>(end - start);
+    ended = delivered < wanted || end < start + delivered;
+  }
+  if (std::ferror(stream) != 0) {
+    release(loaded.text);
+    return Loaded{};
+  }
+  return loaded;
+}
+
 }  // namespace
 
 std::FILE* openInDirectory(const char* directory, const char* name, const char* mode) {
@@ -89,35 +170,31 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
   // Binary, because the text-mode rules are applied here rather than by the C library.
   std::FILE* stream = openInDirectory(directory, name, "rb");
   if (stream == nullptr) return nullptr;
-  char* text = nullptr;
   // The guard block: every size is checked before the one allocation.
   long position = -1;
   if (std::fseek(stream, 0, SEEK_END) == 0) position = std::ftell(stream);
-  // -1: no size to be had; 0: an empty file is no text. The block of size + 1 bytes must be one
-  // that an allocator can give: no object is larger than PTRDIFF_MAX bytes (a directory on
-  // ext4 answers LONG_MAX here).
+  // -1 or 0: no size to be had (a pipe, a FIFO, a device, a /proc file; an empty file reads as
+  // nothing there too). The block of size + 1 bytes must be one that an allocator can give: no
+  // object is larger than PTRDIFF_MAX bytes (a directory on ext4 answers LONG_MAX here).
   static_assert(PTRDIFF_MAX <= SIZE_MAX, "size + 1 must also fit a size_t");
-  const bool sizeOk = position > 0 && static_cast<std::uintmax_t>(position) < PTRDIFF_MAX;
+  const bool sized = position > 0;
+  const bool sizeOk = sized && static_cast<std::uintmax_t>(position) < PTRDIFF_MAX;
   // One byte is read before allocating, so that what opens but cannot be read (a directory on
-  // most systems) asks for no memory.
-  const int first = sizeOk && std::fseek(stream, 0, SEEK_SET) == 0 ? std::fgetc(stream) : EOF;
+  // most systems) or holds nothing asks for no memory. A stream without a size is read from
+  // where it is: its start, since seeking it failed or changed nothing.
+  int first = EOF;
+  if (!sized || (sizeOk && std::fseek(stream, 0, SEEK_SET) == 0)) first = std::fgetc(stream);
+  Loaded loaded;
   if (first != EOF) {
-    const auto size = static_cast<std::size_t>(position);
-    text = static_cast<char*>(alloc(size + 1));
-    if (text != nullptr) {
-      text[0] = static_cast<char>(first);
-      const std::size_t delivered = 1 + std::fread(text + 1, 1, size - 1, stream);
-      // A short read is fine (the file shrank); an error is not.
-      if (std::ferror(stream) != 0) {
-        release(text);
-        text = nullptr;
-      } else {
-        *textScanPath().applyTextModeRules(text, text + delivered) = '\0';
-      }
-    }
+    loaded = sized ? readSized(stream, static_cast<std::size_t>(position), static_cast<char>(first),
+                               alloc, release)
+                   : readGrowing(stream, static_cast<char>(first), alloc, release);
   }
   std::fclose(stream);
-  return text;
+  if (loaded.text != nullptr) {
+    *textScanPath().applyTextModeRules(loaded.text, loaded.text + loaded.length) = '\0';
+  }
+  return loaded.text;
 }
 
 char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name) {

@@ -3,9 +3,11 @@
 // Contract
 //   - Nothing here picks an allocator: every function that allocates takes the caller's AllocFn,
 //     and the caller owns what comes back (releasing it with the matching ReleaseFn).
-//   - A loaded text is one block of file size + 1 bytes: the text as read under the text-mode
-//     rules below, then a 0 byte. The loader applies the rules itself, so a text loads the same
-//     on every platform:
+//   - A loaded text is one block: the text as read under the text-mode rules below, then a 0
+//     byte. A file with a size gets one block of size + 1 bytes; a source without one (a pipe, a
+//     FIFO, a device, a /proc file) is read in blocks that grow, each twice the last, and only
+//     up to its first 0 byte or Ctrl-Z, which end the text anyway. The loader applies the rules
+//     itself, so a text loads the same on every platform and from a file or a pipe alike:
 //       CR LF           -> LF
 //       CR not before LF   kept as it is
 //       the first Ctrl-Z   ends the text (it and all after it are dropped)
@@ -48,13 +50,16 @@ extern std::int32_t splitMaxPieces;
 std::FILE* openInDirectory(const char* directory, const char* name, const char* mode);
 
 // Loads the whole file directory + name under the text-mode rules.
-//   alloc: gives the block (file size + 1 bytes), which the caller then owns.
-//   release: the match of alloc; gives the block back when the read fails after allocating.
-//   Returns the 0-terminated text; null when the file cannot be opened, is empty, is not a
-//   seekable file, its size cannot be had or its block would be larger than PTRDIFF_MAX bytes
-//   (the largest object there can be), alloc answered null, or the read failed (an I/O error).
-//   Nothing is allocated for what cannot be read at all (a directory): its first byte is read
-//   before the block is asked for. On null nothing is left allocated or open.
+//   alloc: gives the block, which the caller then owns: file size + 1 bytes for a file with a
+//   size; for a source without one, blocks of 64 KB, 128 KB, ... each copied into the next and
+//   given back, until one holds the text.
+//   release: the match of alloc; gives back every block but the one answered.
+//   Returns the 0-terminated text; null when the file cannot be opened, is empty, its block
+//   would be larger than PTRDIFF_MAX bytes (the largest object there can be), alloc answered
+//   null (a source that never ends, with no 0 byte or Ctrl-Z, ends so), or a read failed (an
+//   I/O error). Nothing is allocated for what cannot be read at all (a directory) or holds
+//   nothing: its first byte is read before the first block is asked for. On null nothing is
+//   left allocated or open.
 char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, const char* name);
 
 // loadTextFileIn(alloc, release, "", name): the name alone is the path.
