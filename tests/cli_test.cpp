@@ -238,19 +238,19 @@ TEST_F(CliTest, APipeAFifoAndAProcFileGiveTheImageOfTheSameFile) {
 }
 
 TEST_F(CliTest, AnEmptyPipeOrOneThatOutgrowsMemoryCannotBeRead) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#endif
-  // yes never ends and never sends a 0 byte or Ctrl-Z; 300 MB of address space runs out.
   const std::string p = "'" + program + "'";
-  const std::string cantRead = "*** rasterQuill ERROR \"can't read \"/dev/stdin\"\"\n\n";
-  for (const std::string& script : {": | " + p + " /dev/stdin out.wbmp",
-                                    "ulimit -v 300000 && yes | " + p + " /dev/stdin out.wbmp"}) {
+  std::vector<std::string> scripts = {": | " + p + " /dev/stdin out.wbmp"};
+#if !defined(__SANITIZE_ADDRESS__)
+  // yes never ends and never sends a 0 byte or Ctrl-Z; 300 MB of address space runs out. (The
+  // sanitizer's shadow memory alone needs more address space than that.)
+  scripts.push_back("ulimit -v 300000 && yes | " + p + " /dev/stdin out.wbmp");
+#endif
+  for (const std::string& script : scripts) {
     SCOPED_TRACE(script);
     const RunResult result = runProgram({"/bin/sh", "-c", script}, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, banner);
-    EXPECT_EQ(result.err, cantRead);
+    EXPECT_EQ(result.err, "*** rasterQuill ERROR \"can't read \"/dev/stdin\"\"\n\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wbmp"));
   }
 }
