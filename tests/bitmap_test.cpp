@@ -1,3 +1,7 @@
+// The bitmap and its WBMP file: creating one (arguments refused in order, sizes, the cleared
+// block, no memory), single pixels and pixel runs against each other, the multi-byte integers,
+// the writer's bytes and a failed write, and the reader against hostile, truncated and padded
+// files.
 #include "rasterquill/bitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// runConverter and convertFile called in the test's own process: a table of small drawings and
+// the image bytes each must give, every byte value at every place of a pixel byte, each failure
+// with no image left behind, the argument counts and options, and a failure at each allocation.
+// What a user sees of a run (standard output, standard error) is checked in cli_test.cpp.
 #include "rasterquill/converter.h"
 
 #include <gtest/gtest.h>

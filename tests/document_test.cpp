@@ -1,3 +1,6 @@
+// The banner and the page: the expander over hand-made packed pages (CR LF, entries of every
+// length it treats apart), the built-in page against document/cv.html, the page's HTML checked
+// by tidy, and the packer's round trip, its refusal of a 0 byte and its size on our page.
 #include "rasterquill/document.h"
 
 #include <gtest/gtest.h>

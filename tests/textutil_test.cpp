@@ -1,3 +1,7 @@
+// Loading and splitting: joining a folder and a name up to the path buffer, the text-mode rules
+// on load, what is no text (missing, empty, a folder, too long a name, no memory), sources
+// without a size (a pipe, a FIFO, /proc, devices that never end) against the same file,
+// splitting in place under splitMaxPieces, and the two-level split.
 #include "rasterquill/textutil.h"
 
 #include <gtest/gtest.h>
