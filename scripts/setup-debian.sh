@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what building rasterQuill and running its whole test suite need, on Debian 12: first
-# the package lists, which a fresh system lacks, then the packages. Runs apt-get directly as
-# root and through sudo otherwise. Waits up to lock_wait seconds for a package manager that
-# holds the lock. .ci/run installs these through this script too, then what only CI needs.
+# Installs what building rasterQuill, running its whole test suite and making its Debian packages
+# need, on Debian 12: first the package lists, which a fresh system lacks, then the packages.
+# Runs apt-get directly as root and through sudo otherwise. Waits up to lock_wait seconds for a
+# package manager that holds the lock. .ci/run installs these through this script too, then what
+# only CI needs.
 #
 #   scripts/setup-debian.sh             install
 #   scripts/setup-debian.sh --dry-run   print the commands it would run, one a line; run none
 set -euo pipefail
 
-packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf)
+packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file)
 lock_wait=600  # seconds
 lock_poll=1    # seconds between two tries of apt-get update, whose lock apt cannot wait for
 

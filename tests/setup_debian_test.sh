@@ -61,7 +61,9 @@ check() {
 }
 
 apt="apt-get -o DPkg::Lock::Timeout=600"
-packages="cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf"
+# The script's own list (one line, packages=(...)): the install must carry all of it.
+packages=$(sed -n 's/^packages=(\(.*\))$/\1/p' "$script")
+[ -n "$packages" ] || { echo "FAILED: no packages=(...) line in $script"; exit 1; }
 update="$apt update (DEBIAN_FRONTEND=noninteractive)"
 install="$apt install -y $packages (DEBIAN_FRONTEND=noninteractive)"
 
