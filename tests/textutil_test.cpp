@@ -237,13 +237,17 @@ TEST_F(TextUtilTest, ProcFilesAndDevicesLoadUpToTheirEnd) {
   testRelease(text);
 
   // Devices that never end stop at their first 0 byte, or Ctrl-Z: the end of the text anyway.
-  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
-    testAllocReset();
-    text = loadTextFile(testAlloc, testRelease, device);
-    ASSERT_NE(text, nullptr) << device;
-    EXPECT_EQ(std::strchr(text, textEndMark), nullptr) << device;
-    testRelease(text);
-  }
+  testAllocReset();
+  text = loadTextFile(testAlloc, testRelease, "/dev/zero");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "") << "a first 0 byte is an empty text, as in a file";
+  EXPECT_EQ(testAllocState.calls, 1u);
+  testRelease(text);
+  text = loadTextFile(testAlloc, testRelease, "/dev/urandom");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::strchr(text, textEndMark), nullptr);
+  testRelease(text);
+  EXPECT_EQ(testAllocState.live, 0u);
 
   // Nothing at all is no text, and asks for no memory.
   testAllocReset();
