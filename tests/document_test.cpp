@@ -201,12 +201,25 @@ TEST(Packer, RefusesAPageWithAZeroByte) {
   EXPECT_FALSE(packPage(std::string(1, '\0')).has_value());
 }
 
-TEST(Packer, PacksOurPageToAtMost45PercentOfItsSize) {
+TEST(Packer, PacksOurPageToAtMost45PercentOfItsSizeUsingEverySlot) {
   const std::string page = readPage();
   const auto packed = packPage(page);
   ASSERT_TRUE(packed.has_value());
   EXPECT_LE(packed->bytes.size() * 100, page.size() * 45)
       << packed->bytes.size() << " packed bytes for a page of " << page.size();
+  // A page this long has more substrings worth an entry than there are slots: a slot left
+  // empty, or holding an entry no code names, is room given away.
+  std::vector<bool> named(256, false);
+  for (std::size_t i = packed->dictionaryBytes; i + 1 < packed->bytes.size(); ++i)
+    named[static_cast<unsigned char>(packed->bytes[i])] = true;
+  std::size_t place = 0;
+  for (std::size_t k = 1; k <= packedEntryCount; ++k) {
+    const std::size_t end = packed->bytes.find('\0', place);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(end, place) << "entry " << k << " is empty";
+    EXPECT_TRUE(named[k]) << "no code names entry " << k;
+    place = end + 1;
+  }
 }
 
 }  // namespace
