@@ -8,7 +8,7 @@
 # the image the example's bytes, an existing destination its new content, and a missing name's
 # message the name's UTF-8 bytes. Then: a look-alike beside a name outside the code page, full-width
 # solidus names, drawings saved in UTF-16 and UTF-8 with a byte-order mark, a path longer than 260
-# characters, and the hidden attribute of a replaced file. Every run's status is checked, so a
+# characters, the hidden attribute of a replaced file, and a message to a console. Every run's status is checked, so a
 # program that did not run fails the script.
 set -u
 runner=$1 program=$2 codePage=$3 examples=$4 work=$5
@@ -120,6 +120,22 @@ for row in "${table[@]}"; do
 done
 
 locale=fr_FR.UTF-8
+# To a console the message goes as UTF-16, so that every character shows whatever the console's
+# code page: under a terminal (script gives one), wine makes a console of it and writes what the
+# program wrote there in UTF-8. (Wine's console keeps one UTF-16 unit a cell, so the terminal
+# cannot show a character beyond U+FFFF: none here.) Bytes written to the console as they are would
+# be read in its code page, 850.
+dir=$(fresh console)
+name='nope-l’été-łódź-Привет-日本.txt'
+(cd "$dir" && LANG=$locale LC_ALL= script -qec "'$runner' '$program' '$name' out.wbmp" /dev/null \
+  < /dev/null > ../terminal)
+status=$?
+[ "$status" = 1 ] || fail "message to a console: exit status $status, expected 1"
+sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$dir/../terminal" | tr -d '\r' > "$dir/../shown"
+printf '*** rasterQuill ERROR "can'"'"'t read "%s""\n' "$name" > "$expected"
+grep -Fxf "$expected" "$dir/../shown" > /dev/null ||
+  fail "message to a console: the terminal shows $(grep ERROR "$dir/../shown")"
+
 # A look-alike beside a name outside the code page: best fit would read lodz.txt for łódź.txt.
 dir=$(fresh look-alike)
 cp "$house" "$dir/łódź.txt"
