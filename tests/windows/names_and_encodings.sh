@@ -8,7 +8,8 @@
 # the image the example's bytes, an existing destination its new content, and a missing name's
 # message the name's UTF-8 bytes. Then: a look-alike beside a name outside the code page, full-width
 # solidus names, drawings saved in UTF-16 and UTF-8 with a byte-order mark, a path longer than 260
-# characters, the hidden attribute of a replaced file, and a message to a console. Every run's status is checked, so a
+# characters, the source name's limit in UTF-8 bytes, the hidden attribute of a replaced file,
+# and a message to a console. Every run's status is checked, so a
 # program that did not run fails the script.
 set -u
 runner=$1 program=$2 codePage=$3 examples=$4 work=$5
@@ -188,6 +189,27 @@ for round in new replaced; do
   only "paths over 260 characters, $round" "$dir/$d/$d/$d/$d/$e/$e/$e" out.wbmp
   cp "$older" "$dir/$d/$d/$d/$d/$e/$e/$e/out.wbmp"
 done
+
+# The source name's limit is 299 bytes of UTF-8, whatever it is in UTF-16: here 299 bytes open and
+# 300 do not, although they are 150 UTF-16 units.
+dir=$(fresh long-name)
+folder=$(printf 'П%.0s' {1..100})
+mkdir "$dir/$folder"
+for tail in "$(printf 'П%.0s' {1..47})a.txt" "$(printf 'П%.0s' {1..47}).txt"; do
+  cp "$house" "$dir/$folder/$tail"
+done
+name="$folder\\$(printf 'П%.0s' {1..47}).txt"
+[ "$(printf '%s' "$name" | wc -c)" = 299 ] || fail "the 299-byte name is not 299 bytes"
+run "$dir" "$name" out.wbmp
+[ "$status" = 0 ] || fail "a source name of 299 bytes: exit status $status"
+same "$dir/out.wbmp" "$image" "a source name of 299 bytes: image"
+rm -f "$dir/out.wbmp"
+name="$folder\\$(printf 'П%.0s' {1..47})a.txt"
+run "$dir" "$name" out.wbmp
+[ "$status" = 1 ] || fail "a source name of 300 bytes: exit status $status, expected 1"
+message "*** rasterQuill ERROR \"can't read \"$name\"\"" "$expected"
+same "$dir/../err" "$expected" "a source name of 300 bytes: standard error"
+[ ! -e "$dir/out.wbmp" ] || fail "a source name of 300 bytes: an image was written"
 
 # A hidden image and a hidden cv.html stay hidden when they are replaced.
 dir=$(fresh hidden)
