@@ -91,6 +91,34 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
       {std::string("ab\0c\r\nd", 7), std::string("ab\0c\nd", 6)},  // 0 bytes are kept
       {"no line end", "no line end"},
       {"\n\n\n", "\n\n\n"},
+      // A byte-order mark tells the encoding: UTF-8's is dropped and the rest stays bytes.
+      {"\xEF\xBB\xBF#.#\r\n\xC3\xA9", "#.#\n\xC3\xA9"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB#", "\xEF\xBB#"},          // no whole mark: bytes as they are
+      {"#\xEF\xBB\xBF", "#\xEF\xBB\xBF"},  // a mark only counts at the start
+      {"#\xFF\xFE", "#\xFF\xFE"},
+      // UTF-16, little- and big-endian: one byte a character, then the same rules.
+      {std::string("\xFF\xFE#\0.\0 \0\r\0\n\0", 12), "#. \n"},
+      {std::string("\xFE\xFF\0#\0.\0 \0\r\0\n", 12), "#. \n"},
+      {std::string("\xFF\xFE"
+                   "a\0\r\0b\0",
+                   8),
+       "a\rb"},  // a lone CR stays
+      {std::string("\xFF\xFE"
+                   "a\0\x1A\0b\0",
+                   8),
+       "a"},  // Ctrl-Z ends the text
+      {std::string("\xFF\xFE"
+                   "a\0\0\0b\0",
+                   8),
+       std::string("a\0b", 3)},
+      {std::string("\xFF\xFE\xE9\0\xAC\x20", 6), "\xFF\xFF"},    // e-acute and euro: ink
+      {std::string("\xFF\xFE\x1A\x01\x0D\x0A", 6), "\xFF\xFF"},  // U+011A, U+0A0D: no CR LF
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE#\0", 8), "\xFF#"},  // a surrogate pair: one
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00\0#", 8), "\xFF#"},
+      {std::string("\xFF\xFE\x3D\xD8#\0\x00\xDE", 8), "\xFF#\xFF"},  // lone halves
+      {std::string("\xFF\xFE#\0#", 5), "#\xFF"},  // an odd last byte is one character
+      {"\xFF\xFE", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.file));
@@ -101,6 +129,58 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
     testRelease(text);
+  }
+}
+
+TEST(TextUtilNames, Utf8AndUtf16GoThereAndBack) {
+  struct Case {
+    std::string utf8;
+    std::wstring utf16;
+  };
+  const Case cases[] = {
+      {"", L""},
+      {"a/b\\c", L"a/b\\c"},
+      {"\xC3\xA9t\xC3\xA9", {0xE9, L't', 0xE9}},
+      {"\xE2\x80\x99\xE2\x82\xAC", {0x2019, 0x20AC}},
+      {"\xD0\x9F\xE6\x97\xA5", {0x41F, 0x65E5}},
+      {"\xEF\xBC\x8F\xEF\xBC\xBC", {0xFF0F, 0xFF3C}},  // full-width solidus and reverse solidus
+      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+      {"\xF4\x8F\xBF\xBF\xEF\xBF\xBF", {0xDBFF, 0xDFFF, 0xFFFF}},
+      // Halves of a pair on their own, as a Windows name may hold them.
+      {"\xED\xA0\xBDx\xED\xB8\x80", {0xD83D, L'x', 0xDE00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    std::wstring units(c.utf8.size(), L'?');
+    const std::size_t count = utf8ToUtf16(c.utf8.data(), c.utf8.size(), units.data(), units.size());
+    ASSERT_EQ(count, c.utf16.size());
+    EXPECT_EQ(units.substr(0, count), c.utf16);
+    std::string bytes(3 * c.utf16.size(), '?');
+    const std::size_t size =
+        utf16ToUtf8(c.utf16.data(), c.utf16.size(), bytes.data(), bytes.size());
+    ASSERT_EQ(size, c.utf8.size());
+    EXPECT_EQ(bytes.substr(0, size), c.utf8);
+    // Without room, only the count, and nothing written.
+    EXPECT_EQ(utf8ToUtf16(c.utf8.data(), c.utf8.size(), nullptr, 0), c.utf16.size());
+    EXPECT_EQ(utf16ToUtf8(c.utf16.data(), c.utf16.size(), nullptr, 0), c.utf8.size());
+  }
+  // A buffer too short gets what fits and the whole count.
+  wchar_t two[2] = {L'?', L'?'};
+  EXPECT_EQ(utf8ToUtf16("\xC3\xA9tz", 4, two, 2), 3u);
+  EXPECT_EQ(two[0], wchar_t{0xE9});
+  EXPECT_EQ(two[1], L't');
+}
+
+TEST(TextUtilNames, WhatIsNoUtf8IsRefused) {
+  for (const std::string bytes :
+       {"\x80", "a\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80", "\xC3",
+        "\xE2\x82", "\xF0\x9F\x98", "\xC3(", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF"}) {
+    EXPECT_EQ(utf8ToUtf16(bytes.data(), bytes.size(), nullptr, 0), textNotConvertible)
+        << testing::PrintToString(bytes);
+  }
+  if constexpr (sizeof(wchar_t) > 2) {
+    const wchar_t beyond[] = {L'a', static_cast<wchar_t>(0x10000)};
+    EXPECT_EQ(utf16ToUtf8(beyond, 2, nullptr, 0), textNotConvertible);
   }
 }
 
@@ -193,12 +273,29 @@ std::string largeDrawing(std::size_t size) {
   return text;
 }
 
+// text as UTF-16 with its mark, each byte one character, in either byte order.
+std::string utf16(const std::string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : text) {
+    bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return bytes;
+}
+
 TEST_F(TextUtilTest, PipesAndFifosLoadAsTheSameFileDoes) {
   const std::string big = largeDrawing(300000);
   std::string withEndMark = big;
   withEndMark[200000] = textEndMark;
   std::string withZero = big;
   withZero[140000] = '\0';
+  // In UTF-16 only a whole 0 or Ctrl-Z character ends the text, not such a byte of another
+  // character (U+1A41 is 41 1A little-endian, U+001A is 1A 00); the blocks fill at odd offsets,
+  // so characters are cut where they do.
+  const std::string wide = utf16(big.substr(0, 100000), true);
+  std::string wideWithEndMark = wide;
+  wideWithEndMark.replace(150000, 2, "\x1A\0", 2);
+  std::string wideWithZero = utf16(big.substr(0, 100000), false);
+  wideWithZero.replace(140000, 2, "\0\0", 2);
   const std::string cases[] = {"#.#\r\n#\r\n",
                                "\x1A",
                                std::string(1, '\0'),
@@ -207,7 +304,14 @@ TEST_F(TextUtilTest, PipesAndFifosLoadAsTheSameFileDoes) {
                                withEndMark,
                                withZero,
                                big.substr(0, 65535),
-                               big.substr(0, 65536)};
+                               big.substr(0, 65536),
+                               utf16("#.#\r\n#\r\n", true),
+                               utf16("#.#\r\n#\r\n", false),
+                               "\xFF\xFE\x41\x1A\x1A\x41#\0",
+                               "\xFF\xFE#\0\x1A",
+                               wide,
+                               wideWithEndMark,
+                               wideWithZero};
   for (const std::string& bytes : cases) {
     SCOPED_TRACE("a source of " + std::to_string(bytes.size()) + " bytes");
     writeFileBytes(dir / "file.txt", bytes);
@@ -255,24 +359,41 @@ TEST_F(TextUtilTest, ProcFilesAndDevicesLoadUpToTheirEnd) {
   EXPECT_EQ(testAllocState.calls, 0u);
 }
 
-TEST_F(TextUtilTest, AStreamThatNeverEndsFailsWhenMemoryRunsOut) {
-  // A writer that goes on until the reader has gone; the fifth block, 1 MB, is refused.
+// Loads a pipe fed start, then chunk again and again until the reader has gone, with the fifth
+// block (1 MB) refused.
+char* loadNeverEnding(const std::string& start, const std::string& chunk) {
   std::signal(SIGPIPE, SIG_IGN);  // a write with no reader left fails instead
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+  if (pipe(ends) != 0) return nullptr;
   std::thread writer([&] {
-    const std::string chunk(4096, '#');
-    while (write(ends[1], chunk.data(), chunk.size()) > 0) {
+    bool open = true;
+    for (std::size_t done = 0; open && done < start.size();) {
+      const ssize_t written = write(ends[1], start.data() + done, start.size() - done);
+      open = written > 0;
+      done += open ? static_cast<std::size_t>(written) : 0;
     }
+    while (open)
+      open = write(ends[1], chunk.data(), chunk.size()) > 0;
     close(ends[1]);
   });
-  const std::string name = "/dev/fd/" + std::to_string(ends[0]);
   testAllocReset(5);
-  char* text = loadTextFile(testAlloc, testRelease, name.c_str());
+  char* text = loadTextFile(testAlloc, testRelease, ("/dev/fd/" + std::to_string(ends[0])).c_str());
   close(ends[0]);  // the writer's next write fails: it has no reader left
   writer.join();
-  EXPECT_EQ(text, nullptr);
+  return text;
+}
+
+TEST_F(TextUtilTest, AStreamThatNeverEndsFailsWhenMemoryRunsOut) {
+  EXPECT_EQ(loadNeverEnding("", std::string(4096, '#')), nullptr);
   EXPECT_EQ(testAllocState.calls, 5u);
+  EXPECT_EQ(testAllocState.live, 0u);
+
+  // In UTF-16, a 0 character ends it in time; 0 bytes of other characters do not.
+  char* text = loadNeverEnding(utf16(std::string(100000, '#'), true) + std::string(2, '\0'),
+                               utf16(std::string(4096, '#'), true).substr(2));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), std::string(100000, '#'));
+  testRelease(text);
   EXPECT_EQ(testAllocState.live, 0u);
 }
 

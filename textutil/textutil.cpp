@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding.h"
 #include "textscan.h"
 
 std::int32_t splitMaxPieces = 0;
@@ -18,6 +19,23 @@ constexpr char nativeSeparator = '/';
 
 std::size_t lengthOf(const char* text) {
   return text == nullptr ? 0 : std::strlen(text);
+}
+
+// Opens the 0-terminated path: on Windows as UTF-8, through the UTF-16 call (a path in UTF-16
+// never has more units than it has bytes in UTF-8, so it fits a buffer of the same size).
+std::FILE* openPath(const char* path, const char* mode) {
+#ifdef _WIN32
+  wchar_t widePath[pathBufferSize];
+  wchar_t wideMode[pathBufferSize];
+  const std::size_t pathUnits = utf8ToUtf16(path, std::strlen(path), widePath, pathBufferSize);
+  const std::size_t modeUnits = utf8ToUtf16(mode, std::strlen(mode), wideMode, pathBufferSize);
+  if (pathUnits >= pathBufferSize || modeUnits >= pathBufferSize) return nullptr;
+  widePath[pathUnits] = L'\0';
+  wideMode[modeUnits] = L'\0';
+  return _wfopen(widePath, wideMode);
+#else
+  return std::fopen(path, mode);
+#endif
 }
 
 // Entries of a null-ended table of pointers of any kind; 0 for no table.
@@ -92,21 +110,40 @@ constexpr std::size_t firstGrowingBlock = std::size_t{1} << 16;
 // No object is larger than PTRDIFF_MAX bytes.
 constexpr auto largestBlock = static_cast<std::size_t>(PTRDIFF_MAX);
 
-// The first 0 byte or Ctrl-Z in [begin, end), where a text ends whatever follows; end if none.
-char* firstEndOfText(char* begin, char* end) {
-  const auto length = static_cast<std::size_t>(end - begin);
-  auto* stop = static_cast<char*>(std::memchr(begin, '\0', length));
-  if (stop != nullptr) end = stop;
-  stop = static_cast<char*>(std::memchr(begin, textEndMark, static_cast<std::size_t>(end - begin)));
-  return stop != nullptr ? stop : end;
+// Where a text read without a size ends early, whatever follows: at its first 0 or Ctrl-Z
+// character. In UTF-16 (after its mark) that is a whole two-byte character of that value; in
+// bytes, a byte. scanned: how far [text, text + length) has been looked at, moved on as far as
+// it can be (in UTF-16, to the start of a character cut by the end). Answers the offset of
+// that character, or length when there is none yet.
+std::size_t endOfTextIn(const char* text, std::size_t length, std::size_t& scanned) {
+  if (hasUtf16Mark(text, length)) {
+    const bool littleEndian = static_cast<unsigned char>(text[0]) == 0xFF;
+    constexpr std::size_t unit = 2;
+    for (scanned = std::max(scanned, unit); length - scanned >= unit; scanned += unit) {
+      const auto first = static_cast<unsigned char>(text[scanned]);
+      const auto second = static_cast<unsigned char>(text[scanned + 1]);
+      const auto value =
+          static_cast<unsigned>(littleEndian ? second << 8 | first : first << 8 | second);
+      if (value == 0 || value == static_cast<unsigned char>(textEndMark)) return scanned;
+    }
+    return length;
+  }
+  const char* const begin = text + scanned;
+  const std::size_t count = length - scanned;
+  scanned = length;
+  const auto* zero = static_cast<const char*>(std::memchr(begin, '\0', count));
+  const std::size_t before = zero == nullptr ? count : static_cast<std::size_t>(zero - begin);
+  const auto* mark = static_cast<const char*>(std::memchr(begin, textEndMark, before));
+  if (mark != nullptr) return static_cast<std::size_t>(mark - text);
+  return zero != nullptr ? static_cast<std::size_t>(zero - text) : length;
 }
 
 // Reads a stream without a size (a pipe, a FIFO, a device, a /proc file) until its end or its
-// first 0 byte or Ctrl-Z, which end the text anyway, so that a stream that never ends but holds
-// one (/dev/urandom) is read only that far. The block grows by allocating a larger one, copying
-// and releasing the old: AllocFn has no reallocation. first: the first byte, already read.
-// A stream that never ends holds no text that fits memory: when the next block cannot be had
-// or would pass largestBlock, or a read fails, the answer holds no text and nothing stays
+// first 0 or Ctrl-Z character, which ends the text anyway, so that a stream that never ends but
+// holds one (/dev/urandom) is read only that far. The block grows by allocating a larger one,
+// copying and releasing the old: AllocFn has no reallocation. first: the first byte, already
+// read. A stream that never ends holds no text that fits memory: when the next block cannot be
+// had or would pass largestBlock, or a read fails, the answer holds no text and nothing stays
 // allocated.
 Loaded readGrowing(std::FILE* stream, char first, AllocFn alloc, ReleaseFn release) {
   std::size_t capacity = firstGrowingBlock;
@@ -114,10 +151,14 @@ Loaded readGrowing(std::FILE* stream, char first, AllocFn alloc, ReleaseFn relea
   loaded.text = static_cast<char*>(alloc(capacity));
   if (loaded.text == nullptr) return loaded;
   loaded.text[0] = first;
-  char* end = firstEndOfText(loaded.text, loaded.text + 1);
-  loaded.length = static_cast<std::size_t>(end - loaded.text);
-  bool ended = loaded.length == 0;
-  while (!ended) {
+  loaded.length = 1;
+  std::size_t scanned = 0;
+  for (bool more = true;;) {
+    const std::size_t end = endOfTextIn(loaded.text, loaded.length, scanned);
+    if (end < loaded.length || !more) {
+      loaded.length = end;
+      break;
+    }
     // One byte of the block stays free for the 0 after the text.
     if (loaded.length == capacity - 1) {
       const std::size_t larger = capacity <= largestBlock / 2 ? capacity * 2 : largestBlock;
@@ -132,11 +173,9 @@ Loaded readGrowing(std::FILE* stream, char first, AllocFn alloc, ReleaseFn relea
       capacity = larger;
     }
     const std::size_t wanted = capacity - 1 - loaded.length;
-    char* const start = loaded.text + loaded.length;
-    const std::size_t delivered = std::fread(start, 1, wanted, stream);
-    end = firstEndOfText(start, start + delivered);
-    loaded.length += static_cast<std::size_t>(end - start);
-    ended = delivered < wanted || end < start + delivered;
+    const std::size_t delivered = std::fread(loaded.text + loaded.length, 1, wanted, stream);
+    loaded.length += delivered;
+    more = delivered == wanted;
   }
   if (std::ferror(stream) != 0) {
     release(loaded.text);
@@ -163,7 +202,7 @@ std::FILE* openInDirectory(const char* directory, const char* name, const char* 
       if (*c == '/') *c = nativeSeparator;
     }
   }
-  return std::fopen(path, mode);
+  return openPath(path, mode);
 }
 
 char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, const char* name) {
@@ -192,7 +231,8 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
   }
   std::fclose(stream);
   if (loaded.text != nullptr) {
-    *textScanPath().applyTextModeRules(loaded.text, loaded.text + loaded.length) = '\0';
+    char* const decoded = decodeByteOrder(loaded.text, loaded.text + loaded.length);
+    *textScanPath().applyTextModeRules(loaded.text, decoded) = '\0';
   }
   return loaded.text;
 }
