@@ -1,7 +1,8 @@
-// Loading and splitting: joining a folder and a name up to the path buffer, the text-mode rules
-// on load, what is no text (missing, empty, a folder, too long a name, no memory), sources
-// without a size (a pipe, a FIFO, /proc, devices that never end) against the same file,
-// splitting in place under splitMaxPieces, and the two-level split.
+// Loading and splitting: joining a folder and a name up to the path buffer, the byte-order marks
+// and the text-mode rules on load, names between UTF-8 and UTF-16, what is no text (missing,
+// empty, a folder, too long a name, no memory), sources without a size (a pipe, a FIFO, /proc,
+// devices that never end) against the same file, splitting in place under splitMaxPieces, and
+// the two-level split.
 #include "rasterquill/textutil.h"
 
 #include <gtest/gtest.h>
