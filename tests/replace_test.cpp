@@ -2,10 +2,21 @@
 // checks that each file a run writes is either replaced whole or written in place, as the name
 // asks, with nothing left behind, and that the banner comes first on every stream. POSIX only:
 // file-size limits, links, owners and modes.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -260,6 +271,31 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp"));
          EXPECT_EQ(infoOf(d / "cv.html").st_ino, inodes.at("cv.html"));
        }},
+      {"a read-only file of the user's own, in a folder of theirs, is not replaced",
+       [&](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "dest.wbmp", oldContent);
+         setMode(d / "dest.wbmp",
+                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         for (const fs::path& mine : {d, d / "dest.wbmp"}) {
+           if (chown(mine.c_str(), unprivilegedUser(), unprivilegedUser()) != 0) {
+             throw std::runtime_error("cannot give " + mine.string() + " away");
+           }
+         }
+       },
+       {"a.txt", "dest.wbmp"},
+       {},
+       RunAs::unprivileged,
+       1,
+       banner,
+       cantWrite("dest.wbmp"),
+       {"a.txt", "cv.html", "dest.wbmp"},
+       [&](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(oldContent)));
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp"));
+         EXPECT_EQ(permissionBits(d / "dest.wbmp"), 0444u);
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "cv.html"), page));
+       }},
       {"files whose owner the run cannot give a new file are written in place",
        [&](const fs::path& d) {
          writeFileBytes(d / "a.txt", drawing);
@@ -381,6 +417,256 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
   EXPECT_EQ(namesIn(dir.path()), names) << "no new file left behind";
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), page));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "out-0.wbmp"), bytesOf(image)));
+}
+
+// The program built with stop points: RASTERQUILL_STOP=<point>:<name> makes it stop itself at
+// that point of the writing of the file called name (created, written, renaming).
+const std::string stoppingProgram = RASTERQUILL_STOPPING_EXE;
+
+const std::string wantedTools = std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr ? "1" : "";
+
+// Skips the test with reason, unless the environment requires every tool (CI).
+#define SKIP_OR_FAIL(reason)                      \
+  do {                                            \
+    if (!wantedTools.empty()) FAIL() << (reason); \
+    GTEST_SKIP() << (reason);                     \
+  } while (false)
+
+// How a run that was stopped part way ended.
+struct StoppedRun {
+  bool stopped = false;  // it reached the stop point
+  int status = -1;       // its exit status, or -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+// Runs argv in cwd with RASTERQUILL_STOP=stop, its output to /dev/null and no core file; when
+// the run stops there, calls atStop, then lets it go on.
+StoppedRun runStopped(const std::vector<std::string>& argv, const fs::path& cwd,
+                      const std::string& stop, const std::function<void(pid_t)>& atStop) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::string stopVariable = "RASTERQUILL_STOP=" + stop;
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    environment.push_back(*variable);
+  environment.push_back(stopVariable.data());
+  environment.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    rlimit noCore{};
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) {
+      _exit(127);
+    }
+    execve(args[0], args.data(), environment.data());
+    _exit(127);
+  }
+  StoppedRun run;
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, WUNTRACED) != pid) throw std::runtime_error("waitpid failed");
+  if (WIFSTOPPED(wstatus)) {
+    run.stopped = true;
+    atStop(pid);
+    kill(pid, SIGCONT);
+    if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  return run;
+}
+
+// The one new file a run has made in folder, or an empty path.
+fs::path newFileIn(const fs::path& folder) {
+  for (const std::string& name : namesIn(folder)) {
+    if (name.rfind(".rasterQuill-", 0) == 0) return folder / name;
+  }
+  return {};
+}
+
+// Whether the unprivileged user can open path for reading (root only: it switches users).
+bool nobodyCanOpen(const fs::path& path) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const gid_t none = unprivilegedUser();
+    if (setgroups(0, nullptr) != 0 || setgid(none) != 0 || setuid(unprivilegedUser()) != 0) {
+      _exit(2);
+    }
+    _exit(open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) == 2) {
+    throw std::runtime_error("cannot try as the unprivileged user");
+  }
+  return WEXITSTATUS(wstatus) == 0;
+}
+
+TEST(Replace, ASignalAtAnyPointLeavesTheOldFilesWholeAndNoNewFile) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+  const char* const points[] = {"created", "written", "renaming"};
+  // Both larger than a stream's buffer, so that "written" finds them half on the disk.
+  for (const std::string name : {"cv.html", "old.wbmp"}) {
+    for (const char* point : points) {
+      for (const int signal : signals) {
+        SCOPED_TRACE(name + " " + point + " " + strsignal(signal));
+        TempDir dir;
+        writeFileBytes(dir / "a.txt", largeDrawing());
+        writeFileBytes(dir / "old.wbmp", oldContent);
+        writeFileBytes(dir / "cv.html", oldContent);
+        fs::path seen;
+        const StoppedRun run = runStopped({stoppingProgram, "a.txt", "old.wbmp"}, dir.path(),
+                                          std::string(point) + ":" + name, [&](pid_t pid) {
+                                            seen = newFileIn(dir.path());
+                                            kill(pid, signal);
+                                          });
+        EXPECT_TRUE(run.stopped);
+        EXPECT_EQ(run.signal, signal) << "the run ends as the signal would have it";
+        EXPECT_FALSE(seen.empty()) << "the run had made its new file";
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "cv.html", "old.wbmp"}));
+        EXPECT_TRUE(sameBytes(readFileBytes(dir / "old.wbmp"), bytesOf(oldContent)));
+        if (name == "old.wbmp") {
+          EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+        } else {
+          EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), bytesOf(oldContent)));
+        }
+      }
+    }
+  }
+}
+
+TEST(Replace, NoOtherUserCanOpenThePrivateFilesNewContentAtAnyPoint) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can try as another user";
+  for (const std::string name : {"cv.html", "old.wbmp"}) {
+    for (const char* point : {"created", "written", "renaming"}) {
+      SCOPED_TRACE(name + " " + point);
+      TempDir dir;
+      // The folder lets others in: only the file's own mode keeps them out.
+      setMode(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+      writeFileBytes(dir / "a.txt", largeDrawing());
+      for (const char* file : {"old.wbmp", "cv.html"}) {
+        writeFileBytes(dir / file, oldContent);
+        setMode(dir / file, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      ASSERT_FALSE(nobodyCanOpen(dir / name));
+      const StoppedRun run = runStopped({stoppingProgram, "a.txt", "old.wbmp"}, dir.path(),
+                                        std::string(point) + ":" + name, [&](pid_t) {
+                                          const fs::path fresh = newFileIn(dir.path());
+                                          ASSERT_FALSE(fresh.empty());
+                                          EXPECT_EQ(permissionBits(fresh), 0600u);
+                                          EXPECT_FALSE(nobodyCanOpen(fresh));
+                                        });
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(permissionBits(dir / name), 0600u);
+      EXPECT_FALSE(nobodyCanOpen(dir / name));
+    }
+  }
+}
+
+TEST(Replace, AFolderMovedDuringTheRunGetsItsFileAndKeepsNoStrayOne) {
+  struct Move {
+    const char* what;
+    const char* point;
+    int signal;  // sent once the folder is moved; 0 for none
+    int status;
+    std::set<std::string> names;  // the moved folder's afterwards
+  };
+  const Move cases[] = {
+      {"moved after the new file is made", "created", 0, 0, {"dest.wbmp"}},
+      {"moved, then the run ended by a signal", "written", SIGTERM, -1, {}},
+  };
+  for (const Move& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", drawing);
+    fs::create_directory(dir / "sub");
+    const StoppedRun run = runStopped({stoppingProgram, "a.txt", "sub/dest.wbmp"}, dir.path(),
+                                      std::string(c.point) + ":dest.wbmp", [&](pid_t pid) {
+                                        fs::rename(dir / "sub", dir / "moved");
+                                        if (c.signal != 0) kill(pid, c.signal);
+                                      });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "cv.html", "moved"}));
+    EXPECT_EQ(namesIn(dir / "moved"), c.names);
+    if (c.status == 0) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "moved" / "dest.wbmp"), bytesOf(image)));
+    }
+  }
+}
+
+TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
+  TempDir dir;
+  writeFileBytes(dir / "a.txt", drawing);
+  writeFileBytes(dir / "dest.wbmp", oldContent);
+  fs::create_hard_link(dir / "dest.wbmp", dir / "other.wbmp");
+  bool heldByTheRun = false;
+  const StoppedRun run = runStopped(
+      {stoppingProgram, "a.txt", "dest.wbmp"}, dir.path(), "written:dest.wbmp", [&](pid_t) {
+        const int file = open((dir / "other.wbmp").c_str(), O_RDONLY);
+        ASSERT_GE(file, 0);
+        heldByTheRun = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(file);
+      });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(heldByTheRun) << "another run would have to wait";
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.wbmp"), bytesOf(image)));
+}
+
+TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {
+  TempDir dir;
+  writeFileBytes(dir / "a.txt", drawing);
+  writeFileBytes(dir / "old.wbmp", oldContent);
+  // ulimit -v, in KB, through the shell: the limit also holds for the program's loading.
+  const auto runUnder = [&](int kilobytes) {
+    return runProgram(
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+         program, "a.txt", "old.wbmp"},
+        dir.path());
+  };
+  constexpr int plenty = 64 * 1024;
+  if (runUnder(plenty).status != 0) {
+    GTEST_SKIP() << "the program does not run under an address-space limit of " << plenty
+                 << " KB (a sanitizer build reserves more)";
+  }
+  fs::remove(dir / "cv.html");
+  writeFileBytes(dir / "old.wbmp", oldContent);
+  // From limits too tight to start the program up to the first that lets it convert, a page at
+  // a time: every allocation of a run fails under one of them, the replacement's first included.
+  const std::set<std::string> messages = {
+      "", cantWritePage, "*** rasterQuill ERROR \"can't read \"a.txt\"\"\n\n",
+      "*** rasterQuill ERROR \"can't create image\"\n\n", cantWrite("old.wbmp")};
+  std::map<std::string, int> seen;
+  int limit = 1024;
+  for (; limit < plenty; limit += 4) {
+    const RunResult result = runUnder(limit);
+    if (result.out.empty()) continue;  // not started: the loader or the C library had no room
+    SCOPED_TRACE(std::to_string(limit) + " KB");
+    EXPECT_EQ(result.out, banner);
+    EXPECT_TRUE(messages.count(result.err) == 1) << result.err;
+    ++seen[result.err];
+    EXPECT_EQ(result.status, result.err.empty() ? 0 : 1);
+    std::set<std::string> names = namesIn(dir.path());
+    EXPECT_TRUE(names == std::set<std::string>({"a.txt", "old.wbmp"}) ||
+                names == std::set<std::string>({"a.txt", "cv.html", "old.wbmp"}));
+    if (names.count("cv.html") == 1) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+    }
+    const Bytes destination = readFileBytes(dir / "old.wbmp");
+    if (result.status == 0) {
+      EXPECT_TRUE(sameBytes(destination, bytesOf(image)));
+      break;
+    }
+    EXPECT_TRUE(sameBytes(destination, bytesOf(oldContent)));
+    fs::remove(dir / "cv.html");
+  }
+  EXPECT_LT(limit, plenty) << "no limit let the run convert";
+  EXPECT_GT(seen[cantWritePage], 0) << "no limit failed the page's replacement";
 }
 
 }  // namespace
