@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -63,6 +64,8 @@ std::string largeDrawing() {
     text += std::string(8000, '#') + "\n";
   return text;
 }
+// Its image: type, fixed header, width 8,000 (two bytes), height 100 (one), the rows.
+constexpr std::size_t largeImageBytes = 2 + 2 + 1 + 100 * 1000;
 constexpr std::uintmax_t limitAbovePageBelowImage = 64 * 1024;
 constexpr std::uintmax_t limitBelowPage = 4096;
 
@@ -667,6 +670,297 @@ TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {
   }
   EXPECT_LT(limit, plenty) << "no limit let the run convert";
   EXPECT_GT(seen[cantWritePage], 0) << "no limit failed the page's replacement";
+}
+
+// Small file systems mounted for one case, and taken away after it.
+class Mounts {
+ public:
+  Mounts() = default;
+  Mounts(const Mounts&) = delete;
+  Mounts& operator=(const Mounts&) = delete;
+  ~Mounts() {
+    for (auto it = points_.rbegin(); it != points_.rend(); ++it)
+      umount2(it->c_str(), MNT_DETACH);
+  }
+  // A tmpfs at the new folder at, with mount options such as "size=256k,nr_inodes=4".
+  void tmpfs(const fs::path& at, const std::string& options) {
+    fs::create_directory(at);
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      throw std::runtime_error("cannot mount a tmpfs at " + at.string());
+    }
+    points_.push_back(at);
+  }
+
+ private:
+  std::vector<fs::path> points_;
+};
+
+// Fills the file system of folder: a file that takes every block left.
+void fill(const fs::path& folder) {
+  std::FILE* filler = std::fopen((folder / "filler").c_str(), "wb");
+  if (filler == nullptr) throw std::runtime_error("cannot fill " + folder.string());
+  const std::string block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
+// Fills the file system of folder but for about room bytes.
+void fillBut(const fs::path& folder, std::uintmax_t room) {
+  const std::uintmax_t free = fs::space(folder).available;
+  if (free > room) writeFileBytes(folder / "filler", std::string(free - room, 'f'));
+}
+
+// Runs a tool of the system; its standard output, or a throw when it fails.
+std::string tool(const std::vector<std::string>& argv, const fs::path& cwd) {
+  const RunResult result = runProgram(argv, cwd);
+  if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+  return result.out;
+}
+
+// A relative path of exactly length bytes, of folders of 200 bytes and a file name, made under
+// folder with the calls relative to each folder (the whole path is too long for one call from
+// the test's own folder); answers the path.
+std::string makeDeepFolders(const fs::path& folder, std::size_t length) {
+  std::string path;
+  int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string part(200, 'f');
+  while (path.size() + part.size() + 2 < length) {
+    if (mkdirat(at, part.c_str(), 0700) != 0) throw std::runtime_error("mkdirat failed");
+    const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+    path += part + "/";
+  }
+  close(at);
+  return path + std::string(length - path.size(), 'd');
+}
+
+// The bytes of the file at a path too long for one call, or a throw.
+Bytes readDeep(const fs::path& folder, const std::string& path) {
+  int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    const int next = openat(at, path.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  const int file = openat(at, path.substr(start).c_str(), O_RDONLY);
+  close(at);
+  if (file < 0) throw std::runtime_error("cannot read the deep file");
+  Bytes bytes;
+  unsigned char buffer[4096];
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  close(file);
+  return bytes;
+}
+
+// Removes the folders makeDeepFolders made, deepest first, by calls relative to each folder.
+void removeDeep(const int at, const std::string& path) {
+  const std::size_t slash = path.find('/');
+  const std::string first = path.substr(0, slash);
+  if (slash == std::string::npos) {
+    unlinkat(at, first.c_str(), 0);
+    return;
+  }
+  const int next = openat(at, first.c_str(), O_RDONLY | O_DIRECTORY);
+  if (next < 0) return;
+  for (const std::string& name : namesIn("/proc/self/fd/" + std::to_string(next))) {
+    if (name != path.substr(slash + 1, path.find('/', slash + 1) - slash - 1)) {
+      unlinkat(next, name.c_str(), 0);  // the run's page or stray files, if any
+    }
+  }
+  removeDeep(next, path.substr(slash + 1));
+  close(next);
+  unlinkat(at, first.c_str(), AT_REMOVEDIR);
+}
+
+TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
+  const Bytes page = expectedDocument();
+  const std::string oldImage(40000, 'i');
+  std::string attributesBefore;
+  std::string deepPath;
+  struct Loss {
+    const char* what;
+    bool needsRoot;  // mounts a file system
+    // Fills the case's folder d; the run is in d/w, d/a.txt is a large drawing.
+    std::function<void(const fs::path& d, Mounts&)> setUp;
+    std::vector<std::string> args;
+    std::uintmax_t fileSizeLimit;
+    int status;
+    std::string err;
+    std::set<std::string> names;  // d/w afterwards
+    std::function<void(const fs::path& d)> check;
+  };
+  const Loss cases[] = {
+      {"no inode left for a new file: the old page and image stay",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k,nr_inodes=3");
+         writeFileBytes(d / "w" / "cv.html", oldContent);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWritePage,
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "cv.html"), bytesOf(oldContent)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+       }},
+      {"no block left for the image: the old image stays",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k");
+         writeFileBytes(d / "w" / "cv.html", oldContent);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fillBut(d / "w", 48 * 1024);  // room for the page, not for the image
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWrite("old.wbmp"),
+       {"cv.html", "filler", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "cv.html"), page));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+       }},
+      {"a file of two names on a full disk keeps its content under both",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fs::create_hard_link(d / "w" / "old.wbmp", d / "w" / "other.wbmp");
+         fillBut(d / "w", 32 * 1024);  // room for the page, not for the image's growth
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWrite("old.wbmp"),
+       {"cv.html", "filler", "old.wbmp", "other.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "other.wbmp"), bytesOf(oldImage)));
+       }},
+      {"a file of two names under a size limit keeps its content under both",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "a1.txt", largeDrawing());
+         fs::create_hard_link(d / "w" / "a1.txt", d / "w" / "a1.wbmp");
+       },
+       {"a1.txt", "a1.wbmp"},
+       limitAbovePageBelowImage,
+       1,
+       cantWrite("a1.wbmp"),
+       {"a1.txt", "a1.wbmp", "cv.html"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "a1.txt"), bytesOf(largeDrawing())));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "a1.wbmp"), bytesOf(largeDrawing())));
+       }},
+      {"a link to no file on a full disk stays a link to none",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         fs::create_directory(d / "w");
+         mounts.tmpfs(d / "full", "size=64k");
+         fill(d / "full");
+         fs::create_symlink(d / "full" / "t.wbmp", d / "w" / "link.wbmp");
+       },
+       {"../a.txt", "link.wbmp"},
+       0,
+       1,
+       cantWrite("link.wbmp"),
+       {"cv.html", "link.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(fs::read_symlink(d / "w" / "link.wbmp"), d / "full" / "t.wbmp");
+         EXPECT_EQ(namesIn(d / "full"), std::set<std::string>{"filler"});
+       }},
+      {"a link to no file makes the file it names, in that file's folder",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         fs::create_directory(d / "elsewhere");
+         fs::create_symlink("../elsewhere/t.wbmp", d / "w" / "link.wbmp");
+       },
+       {"../a.txt", "link.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "link.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(fs::read_symlink(d / "w" / "link.wbmp"), "../elsewhere/t.wbmp");
+         EXPECT_EQ(namesIn(d / "elsewhere"), std::set<std::string>{"t.wbmp"});
+         EXPECT_EQ(readFileBytes(d / "elsewhere" / "t.wbmp").size(), largeImageBytes);
+       }},
+      {"an ACL and a user attribute are kept",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         tool({"/usr/bin/setfacl", "-m", "u:" + std::to_string(unprivilegedUser()) + ":r",
+               "old.wbmp"},
+              d / "w");
+         tool({"/usr/bin/setfattr", "-n", "user.note", "-v", "kept", "old.wbmp"}, d / "w");
+         attributesBefore = tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w");
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readFileBytes(d / "w" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_EQ(tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w"),
+                   attributesBefore);
+         EXPECT_NE(attributesBefore.find("system.posix_acl_access"), std::string::npos);
+         EXPECT_NE(attributesBefore.find("user.note=\"kept\""), std::string::npos);
+       }},
+      {"a new file at a path of 4,095 bytes",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         deepPath = makeDeepFolders(d / "w", 4095);
+       },
+       {"../a.txt", "(deep)"},
+       0,
+       0,
+       "",
+       {"cv.html", std::string(200, 'f')},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readDeep(d / "w", deepPath).size(), largeImageBytes);
+         const int w = open((d / "w").c_str(), O_RDONLY | O_DIRECTORY);
+         removeDeep(w, deepPath);
+         close(w);
+       }},
+  };
+  for (const Loss& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "skipped: " << c.what << ": only root can mount a small file system\n";
+      continue;
+    }
+    if (std::string(c.what).find("ACL") != std::string::npos && !fs::exists("/usr/bin/setfacl")) {
+      if (!wantedTools.empty()) ADD_FAILURE() << "setfacl and getfattr are required";
+      std::cout << "skipped: " << c.what << ": setfacl and getfattr (acl, attr) are missing\n";
+      continue;
+    }
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", largeDrawing());
+    Mounts mounts;
+    c.setUp(dir.path(), mounts);
+    std::vector<std::string> command = {program};
+    for (const std::string& arg : c.args)
+      command.push_back(arg == "(deep)" ? deepPath : arg);
+    const RunResult result = runProgram(command, dir / "w", RunOptions{c.fileSizeLimit, false, {}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(namesIn(dir / "w"), c.names);
+    c.check(dir.path());
+  }
 }
 
 }  // namespace
