@@ -719,14 +719,16 @@ std::string tool(const std::vector<std::string>& argv, const fs::path& cwd) {
   return result.out;
 }
 
-// A relative path of exactly length bytes, of folders of 200 bytes and a file name, made under
-// folder with the calls relative to each folder (the whole path is too long for one call from
-// the test's own folder); answers the path.
+// A relative path of exactly length bytes, of folders of at most 200 bytes and a name shorter
+// than a new file's, made under folder with the calls relative to each folder (the whole path
+// is too long for one call from the test's own folder); answers the path.
 std::string makeDeepFolders(const fs::path& folder, std::size_t length) {
+  const std::string name = "d.wbmp";
   std::string path;
   int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string part(200, 'f');
-  while (path.size() + part.size() + 2 < length) {
+  while (path.size() + name.size() < length) {
+    const std::size_t left = length - path.size() - name.size() - 1;  // the folder's "/"
+    const std::string part(std::min<std::size_t>(200, left), 'f');
     if (mkdirat(at, part.c_str(), 0700) != 0) throw std::runtime_error("mkdirat failed");
     const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
     close(at);
@@ -734,7 +736,7 @@ std::string makeDeepFolders(const fs::path& folder, std::size_t length) {
     path += part + "/";
   }
   close(at);
-  return path + std::string(length - path.size(), 'd');
+  return path + name;
 }
 
 // The bytes of the file at a path too long for one call, or a throw.
