@@ -426,14 +426,8 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
 // that point of the writing of the file called name (created, written, renaming).
 const std::string stoppingProgram = RASTERQUILL_STOPPING_EXE;
 
-const std::string wantedTools = std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr ? "1" : "";
-
-// Skips the test with reason, unless the environment requires every tool (CI).
-#define SKIP_OR_FAIL(reason)                      \
-  do {                                            \
-    if (!wantedTools.empty()) FAIL() << (reason); \
-    GTEST_SKIP() << (reason);                     \
-  } while (false)
+// Set where every outside tool must be there (CI): a missing one fails instead of skipping.
+const bool toolsRequired = std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr;
 
 // How a run that was stopped part way ended.
 struct StoppedRun {
@@ -956,7 +950,7 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
       continue;
     }
     if (std::string(c.what).find("ACL") != std::string::npos && !fs::exists("/usr/bin/setfacl")) {
-      if (!wantedTools.empty()) ADD_FAILURE() << "setfacl and getfattr are required";
+      if (toolsRequired) ADD_FAILURE() << "setfacl and getfattr are required";
       std::cout << "skipped: " << c.what << ": setfacl and getfattr (acl, attr) are missing\n";
       continue;
     }
