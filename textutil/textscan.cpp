@@ -12,6 +12,12 @@
 #define RASTERQUILL_X86 1
 #endif
 
+// The helpers of the vector forms: built only where there is one, since the portable form alone
+// calls none of them.
+#if defined(RASTERQUILL_X86)
+#define RASTERQUILL_VECTOR 1
+#endif
+
 namespace {
 
 // The portable forms, on the C library's memchr; the vector forms finish their tails with them.
@@ -41,15 +47,6 @@ char* applyRulesPortable(char* text, char* end) {
   return out;
 }
 
-// The rules over [in, end) written at out, out <= in: the tail of a vector pass whose output
-// already lags its input.
-char* applyRulesPortableTo(char* out, char* in, char* end) {
-  if (out == in) return applyRulesPortable(in, end);
-  const auto length = static_cast<std::size_t>(end - in);
-  std::memmove(out, in, length);
-  return applyRulesPortable(out, out + length);
-}
-
 std::size_t countBytePortable(const char* text, const char* end, char byte) {
   return static_cast<std::size_t>(std::count(text, end, byte));
 }
@@ -63,6 +60,17 @@ char** cutAtBytePortable(char* text, char* end, char delimiter, char** pieces, s
     *pieces++ = text;
   }
   return pieces;
+}
+
+#ifdef RASTERQUILL_VECTOR
+
+// The rules over [in, end) written at out, out <= in: the tail of a vector pass whose output
+// already lags its input.
+char* applyRulesPortableTo(char* out, char* in, char* end) {
+  if (out == in) return applyRulesPortable(in, end);
+  const auto length = static_cast<std::size_t>(end - in);
+  std::memmove(out, in, length);
+  return applyRulesPortable(out, out + length);
 }
 
 // Stores the pieces of the delimiters flagged in mask (bit i: byte i of block). Answers false
@@ -99,6 +107,8 @@ inline char* foldBytes(char* out, const char* bytes, unsigned width, std::uint32
   std::memcpy(out, bytes + from, width - from);
   return out + (width - from);
 }
+
+#endif  // RASTERQUILL_VECTOR
 
 #ifdef RASTERQUILL_X86
 
