@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string program = RASTERQUILL_EXE;
+const std::vector<std::string> program = {RASTERQUILL_RUN};
 
 const std::string banner =
     "\n"
@@ -322,9 +322,8 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
     }
     c.setUp(dir.path());
     const std::map<std::string, ino_t> inodes = inodesIn(dir.path());
-    std::vector<std::string> command = c.as != RunAs::testUser
-                                           ? unprivilegedCommand(program, programCopy.path())
-                                           : std::vector<std::string>{program};
+    std::vector<std::string> command =
+        c.as != RunAs::testUser ? unprivilegedCommand(program, programCopy.path()) : program;
     command.insert(command.end(), c.args.begin(), c.args.end());
     const RunResult result = runProgram(command, dir.path(), options);
     EXPECT_EQ(result.status, c.status);
@@ -338,7 +337,7 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
 TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
   TempDir dir;
   writeFileBytes(dir / "a.txt", drawing);
-  ASSERT_EQ(runProgram({program}, dir.path()).status, 2);  // the page is there from the start
+  ASSERT_EQ(runProgram(program, dir.path()).status, 2);  // the page is there from the start
   const Bytes page = expectedDocument();
 
   std::atomic<bool> writing{true};
@@ -365,7 +364,7 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
     runs.emplace_back([&, i, destination] {
       for (int round = 0; round < rounds; ++round) {
         statuses[static_cast<std::size_t>(i * rounds + round)] =
-            runProgram({program, "a.txt", destination}, dir.path()).status;
+            runProgram(withArguments(program, {"a.txt", destination}), dir.path()).status;
       }
     });
   }
