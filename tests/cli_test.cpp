@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string program = RASTERQUILL_EXE;
+const std::vector<std::string> program = {RASTERQUILL_RUN};
 
 const std::string usageText =
     "utilisation :\n"
@@ -42,9 +42,8 @@ Bytes expectedDocument() {
 
 class CliTest : public ::testing::Test {
  protected:
-  RunResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    return runProgram(args, dir.path());
+  RunResult run(const std::vector<std::string>& args) {
+    return runProgram(withArguments(program, args), dir.path());
   }
   TempDir dir;
 };

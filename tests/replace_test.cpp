@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string program = RASTERQUILL_EXE;
+const std::vector<std::string> program = {RASTERQUILL_RUN};
 
 const std::string banner =
     "\n"
@@ -361,9 +361,8 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
     }
     c.setUp(dir.path());
     const std::map<std::string, ino_t> inodes = inodesIn(dir.path());
-    std::vector<std::string> command = c.as != RunAs::testUser
-                                           ? unprivilegedCommand(program, programCopy.path())
-                                           : std::vector<std::string>{program};
+    std::vector<std::string> command =
+        c.as != RunAs::testUser ? unprivilegedCommand(program, programCopy.path()) : program;
     command.insert(command.end(), c.args.begin(), c.args.end());
     const RunResult result = runProgram(command, dir.path(), options);
     EXPECT_EQ(result.status, c.status);
@@ -377,7 +376,7 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
 TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
   TempDir dir;
   writeFileBytes(dir / "a.txt", drawing);
-  ASSERT_EQ(runProgram({program}, dir.path()).status, 2);  // the page is there from the start
+  ASSERT_EQ(runProgram(program, dir.path()).status, 2);  // the page is there from the start
   const Bytes page = expectedDocument();
 
   std::atomic<bool> writing{true};
@@ -404,7 +403,7 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
     runs.emplace_back([&, i, destination] {
       for (int round = 0; round < rounds; ++round) {
         statuses[static_cast<std::size_t>(i * rounds + round)] =
-            runProgram({program, "a.txt", destination}, dir.path()).status;
+            runProgram(withArguments(program, {"a.txt", destination}), dir.path()).status;
       }
     });
   }
@@ -424,7 +423,7 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
 
 // The program built with stop points: RASTERQUILL_STOP=<point>:<name> makes it stop itself at
 // that point of the writing of the file called name (created, written, renaming).
-const std::string stoppingProgram = RASTERQUILL_STOPPING_EXE;
+const std::vector<std::string> stoppingProgram = {RASTERQUILL_STOPPING_RUN};
 
 // Set where every outside tool must be there (CI): a missing one fails instead of skipping.
 const bool toolsRequired = std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr;
@@ -515,11 +514,12 @@ TEST(Replace, ASignalAtAnyPointLeavesTheOldFilesWholeAndNoNewFile) {
         writeFileBytes(dir / "old.wbmp", oldContent);
         writeFileBytes(dir / "cv.html", oldContent);
         fs::path seen;
-        const StoppedRun run = runStopped({stoppingProgram, "a.txt", "old.wbmp"}, dir.path(),
-                                          std::string(point) + ":" + name, [&](pid_t pid) {
-                                            seen = newFileIn(dir.path());
-                                            kill(pid, signal);
-                                          });
+        const StoppedRun run =
+            runStopped(withArguments(stoppingProgram, {"a.txt", "old.wbmp"}), dir.path(),
+                       std::string(point) + ":" + name, [&](pid_t pid) {
+                         seen = newFileIn(dir.path());
+                         kill(pid, signal);
+                       });
         EXPECT_TRUE(run.stopped);
         EXPECT_EQ(run.signal, signal) << "the run ends as the signal would have it";
         EXPECT_FALSE(seen.empty()) << "the run had made its new file";
@@ -549,8 +549,8 @@ TEST(Replace, NoOtherUserCanOpenThePrivateFilesNewContentAtAnyPoint) {
         setMode(dir / file, fs::perms::owner_read | fs::perms::owner_write);
       }
       ASSERT_FALSE(nobodyCanOpen(dir / name));
-      const StoppedRun run = runStopped({stoppingProgram, "a.txt", "old.wbmp"}, dir.path(),
-                                        std::string(point) + ":" + name, [&](pid_t) {
+      const StoppedRun run = runStopped(withArguments(stoppingProgram, {"a.txt", "old.wbmp"}),
+                                        dir.path(), std::string(point) + ":" + name, [&](pid_t) {
                                           const fs::path fresh = newFileIn(dir.path());
                                           ASSERT_FALSE(fresh.empty());
                                           EXPECT_EQ(permissionBits(fresh), 0600u);
@@ -581,11 +581,12 @@ TEST(Replace, AFolderMovedDuringTheRunGetsItsFileAndKeepsNoStrayOne) {
     TempDir dir;
     writeFileBytes(dir / "a.txt", drawing);
     fs::create_directory(dir / "sub");
-    const StoppedRun run = runStopped({stoppingProgram, "a.txt", "sub/dest.wbmp"}, dir.path(),
-                                      std::string(c.point) + ":dest.wbmp", [&](pid_t pid) {
-                                        fs::rename(dir / "sub", dir / "moved");
-                                        if (c.signal != 0) kill(pid, c.signal);
-                                      });
+    const StoppedRun run =
+        runStopped(withArguments(stoppingProgram, {"a.txt", "sub/dest.wbmp"}), dir.path(),
+                   std::string(c.point) + ":dest.wbmp", [&](pid_t pid) {
+                     fs::rename(dir / "sub", dir / "moved");
+                     if (c.signal != 0) kill(pid, c.signal);
+                   });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "cv.html", "moved"}));
@@ -602,13 +603,14 @@ TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
   writeFileBytes(dir / "dest.wbmp", oldContent);
   fs::create_hard_link(dir / "dest.wbmp", dir / "other.wbmp");
   bool heldByTheRun = false;
-  const StoppedRun run = runStopped(
-      {stoppingProgram, "a.txt", "dest.wbmp"}, dir.path(), "written:dest.wbmp", [&](pid_t) {
-        const int file = open((dir / "other.wbmp").c_str(), O_RDONLY);
-        ASSERT_GE(file, 0);
-        heldByTheRun = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(file);
-      });
+  const StoppedRun run =
+      runStopped(withArguments(stoppingProgram, {"a.txt", "dest.wbmp"}), dir.path(),
+                 "written:dest.wbmp", [&](pid_t) {
+                   const int file = open((dir / "other.wbmp").c_str(), O_RDONLY);
+                   ASSERT_GE(file, 0);
+                   heldByTheRun = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                   close(file);
+                 });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(heldByTheRun) << "another run would have to wait";
@@ -621,10 +623,10 @@ TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {
   writeFileBytes(dir / "old.wbmp", oldContent);
   // ulimit -v, in KB, through the shell: the limit also holds for the program's loading.
   const auto runUnder = [&](int kilobytes) {
-    return runProgram(
-        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
-         program, "a.txt", "old.wbmp"},
-        dir.path());
+    std::vector<std::string> command = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\""};
+    command.insert(command.end(), program.begin(), program.end());
+    return runProgram(withArguments(command, {"a.txt", "old.wbmp"}), dir.path());
   };
   constexpr int plenty = 64 * 1024;
   if (runUnder(plenty).status != 0) {
@@ -963,7 +965,7 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
       std::cout << "skipped: " << c.what << ": " << why.what() << "\n";
       continue;
     }
-    std::vector<std::string> command = {program};
+    std::vector<std::string> command = program;
     for (const std::string& arg : c.args)
       command.push_back(arg == "(deep)" ? deepPath : arg);
     const RunResult result = runProgram(command, dir / "w", RunOptions{c.fileSizeLimit, false, {}});
