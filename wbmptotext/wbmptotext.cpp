@@ -361,12 +361,18 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
     std::memset(halves.get(), 0, 2 * std::size_t{cells});
   }
   if (written && factor > 1) {
-    std::string scale =
-        "scale 1:" + std::to_string(factor) + ", to fit " + std::to_string(columns) + " columns";
-    scale.resize(std::min(scale.size(), static_cast<std::size_t>(columns)));
-    text.flush();
-    written = writeText(out, scale.data(), scale.size()) &&
-              writeText(out, drawingLineEnd, std::strlen(drawingLineEnd));
+    // The longest form that fits; none is cut, so that no form says a wrong factor.
+    const std::string factorText = "1:" + std::to_string(factor);
+    const std::string forms[] = {
+        "scale " + factorText + ", to fit " + std::to_string(columns) + " columns",
+        "scale " + factorText, factorText};
+    for (const std::string& form : forms) {
+      if (form.size() > static_cast<std::size_t>(columns)) continue;
+      written = text.flush() &&
+                writeText(out, form.data(), form.size()) &&
+                writeText(out, drawingLineEnd, std::strlen(drawingLineEnd));
+      break;
+    }
   }
   if (!text.flush() || !written || std::fflush(out) != 0) {
     fail(std::string("can't write ") + standardOutputName);

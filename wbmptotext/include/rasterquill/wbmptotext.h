@@ -10,7 +10,9 @@
 //   - The preview: two pixel rows a character cell, drawn with the block characters U+2580,
 //     U+2584, U+2588 and space in UTF-8, as wide as the image or, when it is wider than the
 //     columns given, scaled down by the smallest whole factor that fits (a cell is black when
-//     any of its pixels is); the factor is then said on a last line, cut to the columns too.
+//     any of its pixels is); the factor is then said on a last line, in the longest of three
+//     forms that fits the columns ("scale 1:F, to fit C columns", "scale 1:F", "1:F"), or not
+//     at all when none does.
 //   - Any WBMP type 0 is read (1 to UINT32_MAX pixels a side), as a stream: memory is one row of
 //     the image, a fixed output buffer and, for the preview, two rows of cells. A file whose
 //     header promises more pixel bytes than it holds is refused before anything is allocated
