@@ -1,7 +1,7 @@
-# The Windows zip: the program, the README, the licence and the manual rendered as an HTML page,
+# The Windows zip: the programs, the README, the licence and the manual rendered as an HTML page,
 # all in one folder. `cpack -G ZIP` in the build makes rasterquill-<version>-win64.zip (win32 for
 # a 32-bit build).
-install(TARGETS rasterQuill RUNTIME DESTINATION .)
+install(TARGETS rasterQuill wbmptotext RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
 
 find_program(GROFF_PROGRAM groff REQUIRED)

@@ -473,13 +473,16 @@ TEST(WbmpStreamingReader, ArgumentsAndReadErrorsHaveTheirStatuses) {
   EXPECT_EQ(wbmpReadRow(&header, stream, row), wbmpRowTruncated);
   std::fclose(stream);
 
-  // A stream open for writing only: every read is an error, not an end of file.
+#ifndef _WIN32
+  // A stream open for writing only: every read is an error, not an end of file. (The Windows C
+  // library answers such a read with an end of file.)
   TempDir dir;
   std::FILE* unreadable = std::fopen((dir / "out").string().c_str(), "wb");
   ASSERT_NE(unreadable, nullptr);
   EXPECT_EQ(wbmpReadHeader(&header, unreadable), wbmpHeaderReadFailed);
   EXPECT_EQ(wbmpReadRow(&header, unreadable, row), wbmpRowReadFailed);
   std::fclose(unreadable);
+#endif
 }
 
 // Awkward sizes both ways: what wbmpWrite wrote the streaming reader gives back row by row, and
