@@ -147,6 +147,13 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
   EXPECT_EQ(limited.err,
             message("\"huge.wbmp\" is truncated: it holds fewer pixel bytes than its header says"));
 #endif
+  // From a pipe, which has no size: found truncated when it ends, the old drawing kept.
+  const RunResult piped = runProgram(
+      {"/bin/sh", "-c", "cat short.wbmp | exec \"$0\" /dev/stdin old.txt", program}, dir.path());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, message("\"/dev/stdin\" is truncated: it holds fewer pixel bytes than its "
+                               "header says"));
+  EXPECT_EQ(text(readFileBytes(dir / "old.txt")), "old drawing\n");
   // Standard output that takes nothing, for the drawing and for the preview.
   for (const char* option : {"", "--preview"}) {
     const RunResult result = runProgram(

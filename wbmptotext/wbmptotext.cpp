@@ -211,7 +211,10 @@ bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stre
   }
   const RowDrawer drawer(characters);
   for (std::uint32_t y = 0; y < reader->header.height; ++y) {
-    if (!reader->next()) return false;
+    if (!reader->next()) {
+      out.flush();  // the rows before stay, on standard output
+      return false;
+    }
     if (!drawer.draw(reader->row.get(), reader->header.width, &out)) break;
   }
   if (!out.flush()) {
@@ -289,6 +292,9 @@ bool validPaper(char c) {
 }
 
 int drawImageFile(const char* image, const char* drawing, DrawingCharacters characters) {
+  if (image == nullptr || !validInk(characters.ink) || !validPaper(characters.paper)) {
+    return wbmptotextUsage;
+  }
   ImageReader reader;
   if (!reader.open(image)) return wbmptotextFailed;
   if (drawing == nullptr) {
@@ -318,8 +324,10 @@ int drawImageFile(const char* image, const char* drawing, DrawingCharacters char
 }
 
 int previewImageFile(const char* image, std::FILE* out, int columns) {
+  if (image == nullptr || out == nullptr) return wbmptotextUsage;
   ImageReader reader;
   if (!reader.open(image)) return wbmptotextFailed;
+  columns = std::max(columns, 1);
   const std::uint32_t width = reader.header.width;
   // The smallest factor whose cells fit: ceil(width / factor) <= columns.
   const std::uint32_t factor =
@@ -340,7 +348,10 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
   const std::uint64_t rowsPerLine = 2 * std::uint64_t{factor};
   bool written = true;
   for (std::uint32_t y = 0; y < height && written; ++y) {
-    if (!reader.next()) return wbmptotextFailed;
+    if (!reader.next()) {
+      text.flush();
+      return wbmptotextFailed;
+    }
     std::uint8_t* half = halves.get() + (y / factor % 2 == 0 ? 0 : cells);
     const std::uint8_t* row = reader.row.get();
     for (std::uint32_t x = 0; x < width; x += 8) {
@@ -368,8 +379,7 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
         "scale " + factorText, factorText};
     for (const std::string& form : forms) {
       if (form.size() > static_cast<std::size_t>(columns)) continue;
-      written = text.flush() &&
-                writeText(out, form.data(), form.size()) &&
+      written = text.flush() && writeText(out, form.data(), form.size()) &&
                 writeText(out, drawingLineEnd, std::strlen(drawingLineEnd));
       break;
     }

@@ -58,12 +58,14 @@ bool validPaper(char c);
 // Writes the drawing of the image in file image.
 //   drawing: the file to replace with it; null for standard output.
 //   characters: ink and paper, valid as validInk and validPaper say.
-//   Returns wbmptotextDone or wbmptotextFailed (the message printed).
+//   Returns wbmptotextDone or wbmptotextFailed (the message printed); wbmptotextUsage, with
+//   nothing printed, for a null image or characters that are not valid.
 int drawImageFile(const char* image, const char* drawing, DrawingCharacters characters);
 
 // Draws the image in file image on out, at most columns characters wide.
-//   columns: at least 1.
-//   Returns wbmptotextDone or wbmptotextFailed (the message printed).
+//   columns: the most characters a line may have; less than 1 counts as 1.
+//   Returns wbmptotextDone or wbmptotextFailed (the message printed); wbmptotextUsage, with
+//   nothing printed, for a null image or stream.
 int previewImageFile(const char* image, std::FILE* out, int columns);
 
 // The width of the terminal behind out; else COLUMNS when it is a number from 1 on; else
