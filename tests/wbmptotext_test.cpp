@@ -240,6 +240,11 @@ TEST_F(WbmpToTextTest, DrawsEachPixelAndOnlyThePixels) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(text(readFileBytes(dir / "a.txt")), c.drawing);
   }
+  // The drawing may replace the image itself.
+  writeFileBytes(dir / "same", hex("00 00 03 01 40"));
+  EXPECT_EQ(run({"same", "same"}).status, 0);
+  EXPECT_EQ(text(readFileBytes(dir / "same")), "#.#\n");
+
   writeFileBytes(dir / "--ink", hex("00 00 02 01 40"));
   const RunResult dashed = run({"--", "--ink"});
   EXPECT_EQ(dashed.status, 0) << dashed.err;

@@ -116,8 +116,11 @@ struct ImageReader {
   ImageReader() = default;
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
-  ~ImageReader() {
+  ~ImageReader() { close(); }
+
+  void close() {
     if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
   }
 
   // Opens the file and reads its header; refuses a header that promises more than the file
@@ -316,6 +319,8 @@ int drawImageFile(const char* image, const char* drawing, DrawingCharacters char
     replacementAbandon(&file);
     return wbmptotextFailed;
   }
+  // Closed first: the drawing may replace the image itself, and Windows renames no open file.
+  reader.close();
   if (!replacementCommit(&file)) {
     fail("can't write " + quoted(drawing));
     return wbmptotextFailed;

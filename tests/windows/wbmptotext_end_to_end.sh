@@ -54,6 +54,12 @@ for image in "$examples"/*.wbmp; do
 done
 [ "$count" -gt 0 ] || fail "no example image found in $examples"
 
+# The drawing may replace the image itself.
+cp "$examples/house.wbmp" "$work/same"
+run same same
+[ "$status" = 0 ] || fail "drawing over the image: exit status $status"
+same "$work/same" "$work/house.txt" "drawing over the image"
+
 # The preview of a 4 x 3 image (rows 1010, 0110, 0000; 1 is white): three cells of two rows and
 # one of a single row, UTF-8 with CR LF.
 printf '\0\0\4\3\257\140\0' > "$work/small.wbmp"
