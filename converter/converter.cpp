@@ -35,6 +35,17 @@ constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create 
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
 constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
+// Writes a message to standard error with name, as typed, in place of its %s: through writeText,
+// so that a Windows console shows every character of it. (A message that cannot be written has
+// nowhere else to go: the exit status still tells.)
+void printMessage(const char* format, const char* name) {
+  const char* const slot = std::strstr(format, "%s");
+  const auto before = static_cast<std::size_t>(slot - format);
+  writeText(stderr, format, before);
+  writeText(stderr, name, std::strlen(name));
+  writeText(stderr, slot + 2, std::strlen(slot + 2));
+}
+
 // Writes the image whole; false when the file cannot be opened, a write fails or the close fails
 // (a full disk often shows only there).
 bool writeImage(const MonoBitmap* image, const char* destination) {
@@ -84,7 +95,7 @@ int convertLines(const StringTable lines, const char* destination, AllocFn alloc
   const bool written = writeImage(&image, destination);
   bitmapRelease(&image, release);
   if (!written) {
-    std::fprintf(stderr, cantWriteMessage, destination);
+    printMessage(cantWriteMessage, destination);
     return exitFailed;
   }
   return exitConverted;
@@ -96,7 +107,7 @@ int convertFile(const char* source, const char* destination, AllocFn alloc, Rele
   char* text = loadTextFile(alloc, release, source);
   StringTable lines = splitText(alloc, text, textLineFeed);
   if (lines == nullptr) {
-    std::fprintf(stderr, cantReadMessage, source);
+    printMessage(cantReadMessage, source);
     if (text != nullptr) release(text);
     return exitFailed;
   }
@@ -124,7 +135,7 @@ int runProgram(int argc, char** argv) {
   // messages, or over an image written through /dev/stdout.
   std::fflush(stdout);
   if (!writePage()) {
-    std::fprintf(stderr, cantWriteDocumentMessage, documentFileName);
+    printMessage(cantWriteDocumentMessage, documentFileName);
     return exitFailed;
   }
   return runConverter(argc, argv);

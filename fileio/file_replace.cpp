@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "rasterquill/fileio.h"
 
@@ -13,6 +16,8 @@
 #include <sys/stat.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "wide_name.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +36,14 @@ constexpr int temporaryNameAttempts = 64;
 
 // What only a platform knows. Each function has one form per platform.
 #ifdef _WIN32
+
+// The path of a name given in UTF-8, made from its UTF-16 form so that the path library never
+// reads it in the ANSI code page. Throws, as the path type does, for what is no UTF-8.
+fs::path pathOf(const char* name) {
+  std::wstring wide;
+  if (!wideName(name, &wide)) throw std::invalid_argument("no UTF-8 name");
+  return fs::path(std::move(wide));
+}
 
 // Creates path for writing, failing when it exists. The Windows C library ignores the "x" of an
 // fopen mode, so the exclusive open is asked for by hand.
@@ -76,7 +89,50 @@ std::uintmax_t linkCount(const fs::path& path) {
   return known ? information.nNumberOfLinks : UINTMAX_MAX;
 }
 
+// The full form of path, or path itself when the system gives none. (Wine's ReplaceFileW finds
+// no folder for a name without one.)
+std::wstring fullPath(const fs::path& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path.native();
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path.native();
+  full.resize(length);
+  return full;
+}
+
+// Puts the new file temporary in target's place. An existing file is replaced by ReplaceFileW,
+// which keeps what Windows keeps with a file (its attributes, such as hidden, its ACL, its
+// alternate streams, its creation time); a new name is given by a rename that is on the disk when
+// it returns.
+bool putInPlace(const fs::path& temporary, const fs::path& target) {
+  const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileExW(temporary.c_str(), target.c_str(), moveFlags) != 0;
+  }
+  // Given by hand as well: not every system's ReplaceFileW carries them over.
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if ((attributes & kept) != 0) SetFileAttributesW(temporary.c_str(), attributes & kept);
+  if (ReplaceFileW(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
+                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+    return true;
+  }
+  // Gone since it was looked at, or gone and the new file not yet renamed: a rename then puts
+  // the new content under the name.
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+    return MoveFileExW(temporary.c_str(), target.c_str(), moveFlags) != 0;
+  }
+  return false;
+}
+
 #else
+
+fs::path pathOf(const char* name) {
+  return fs::path(name);
+}
 
 std::FILE* createNewFile(const fs::path& path) {
   return std::fopen(path.c_str(), "wbx");
@@ -112,6 +168,12 @@ std::uintmax_t linkCount(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t count = fs::hard_link_count(path, error);
   return error ? UINTMAX_MAX : count;
+}
+
+bool putInPlace(const fs::path& temporary, const fs::path& target) {
+  std::error_code error;
+  fs::rename(temporary, target, error);
+  return !error;
 }
 
 #endif
@@ -159,14 +221,14 @@ void closeAndRemove(std::FILE* stream, const fs::path& path) {
 // The old file must be writable, as an open in place would need: a read-only file is not
 // replaced behind its owner's back.
 bool writable(const char* name) {
-  std::FILE* probe = std::fopen(name, "r+b");
+  std::FILE* probe = fileOpen(name, "r+b");
   if (probe == nullptr) return false;
   std::fclose(probe);
   return true;
 }
 
 bool openInPlace(FileReplacement* replacement, const char* name) {
-  replacement->stream = std::fopen(name, "wb");
+  replacement->stream = fileOpen(name, "wb");
   return replacement->stream != nullptr;
 }
 
@@ -176,7 +238,7 @@ bool replacementOpen(FileReplacement* replacement, const char* name) {
   *replacement = FileReplacement{};
   fs::path given;
   try {
-    given = fs::path(name);
+    given = pathOf(name);
   } catch (const std::exception&) {
     // A name the path type cannot hold (bytes that are no text in the platform's encoding) is
     // opened as it is, as before.
@@ -231,11 +293,8 @@ bool replacementCommit(FileReplacement* replacement) {
   const bool closed = std::fclose(replacement->stream) == 0;
   replacement->stream = nullptr;
   if (replacement->temporary.empty()) return flushed && closed;
+  if (flushed && closed && putInPlace(replacement->temporary, replacement->target)) return true;
   std::error_code error;
-  if (flushed && closed) {
-    fs::rename(replacement->temporary, replacement->target, error);
-    if (!error) return true;
-  }
   fs::remove(replacement->temporary, error);
   return false;
 }

@@ -76,17 +76,21 @@ std::string packOf(const std::vector<std::string>& entries, const std::vector<in
 
 TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
   // Stream forms of 15 to 18 bytes, an LF as the byte that crosses 16, and pages long enough to
-  // fill the expander's buffer many times over, in short and in long entries.
-  const std::vector<std::string> entries = {std::string(15, 'a'),
-                                            std::string(16, 'b'),
-                                            std::string(17, 'c'),
-                                            std::string(14, 'd') + '\n',
-                                            std::string(15, 'e') + '\n',
-                                            std::string(16, 'f') + '\n',
-                                            "\n",
-                                            std::string(20000, '\n'),
-                                            "x\ny",
-                                            std::string(7, 'g') + "\n\n" + std::string(7, 'h')};
+  // fill the expander's buffer many times over, in short and in long entries. The last slot
+  // holds a long entry whose LF is its 16th byte: the edge of the dictionary, and, after 511
+  // entries of 16 bytes, a CR LF whose CR is the last byte of the expander's 8192-byte buffer.
+  std::vector<std::string> entries = {std::string(15, 'a'),
+                                      std::string(16, 'b'),
+                                      std::string(17, 'c'),
+                                      std::string(14, 'd') + '\n',
+                                      std::string(15, 'e') + '\n',
+                                      std::string(16, 'f') + '\n',
+                                      "\n",
+                                      std::string(20000, '\n'),
+                                      "x\ny",
+                                      std::string(7, 'g') + "\n\n" + std::string(7, 'h')};
+  entries.resize(255);
+  entries.back() = std::string(15, 'i') + '\n' + std::string(4, 'j');
   struct Case {
     const char* name;
     std::vector<int> codes;
@@ -95,10 +99,14 @@ TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
   for (int round = 0; round < 40; ++round)
     for (int code = 1; code <= 10; ++code)
       allOfThem.push_back(code);
+  std::vector<int> toTheBufferEdge(511, 2);
+  toTheBufferEdge.push_back(255);
   const Case cases[] = {{"each once", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
                         {"a line feed 50000 times", std::vector<int>(50000, 7)},
                         {"the long entry three times", {8, 9, 8, 7, 8}},
-                        {"all of them, 40 rounds", allOfThem}};
+                        {"all of them, 40 rounds", allOfThem},
+                        {"the long entry in the last slot", {255, 1, 255}},
+                        {"a CR LF on the buffer's last byte", toTheBufferEdge}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string page;
@@ -193,12 +201,25 @@ TEST(Packer, RefusesAPageWithAZeroByte) {
   EXPECT_FALSE(packPage(std::string(1, '\0')).has_value());
 }
 
-TEST(Packer, PacksOurPageToAtMost45PercentOfItsSize) {
+TEST(Packer, PacksOurPageToAtMost45PercentOfItsSizeUsingEverySlot) {
   const std::string page = readPage();
   const auto packed = packPage(page);
   ASSERT_TRUE(packed.has_value());
   EXPECT_LE(packed->bytes.size() * 100, page.size() * 45)
       << packed->bytes.size() << " packed bytes for a page of " << page.size();
+  // A page this long has more substrings worth an entry than there are slots: a slot left
+  // empty, or holding an entry no code names, is room given away.
+  std::vector<bool> named(256, false);
+  for (std::size_t i = packed->dictionaryBytes; i + 1 < packed->bytes.size(); ++i)
+    named[static_cast<unsigned char>(packed->bytes[i])] = true;
+  std::size_t place = 0;
+  for (std::size_t k = 1; k <= packedEntryCount; ++k) {
+    const std::size_t end = packed->bytes.find('\0', place);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(end, place) << "entry " << k << " is empty";
+    EXPECT_TRUE(named[k]) << "no code names entry " << k;
+    place = end + 1;
+  }
 }
 
 }  // namespace

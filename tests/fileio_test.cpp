@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -91,6 +92,28 @@ TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
   EXPECT_TRUE(replacementCommit(&replacement));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
+}
+
+TEST(CommandLine, ArgumentsFromUtf16AreUtf8InOneBlock) {
+  // UTF-16 units as Windows gives them: a pair, a lone half, a name in no ANSI code page.
+  const std::wstring units[] = {
+      L"rasterQuill", {0x6C, 0x2019, 0xE9, 0x74, 0xE9}, L"", {0xD83D, 0xDE00, 0xFF0F, 0xD800}};
+  const wchar_t* const argv[] = {units[0].c_str(), units[1].c_str(), units[2].c_str(),
+                                 units[3].c_str()};
+  char** arguments = argumentsToUtf8(4, argv);
+  ASSERT_NE(arguments, nullptr);
+  EXPECT_STREQ(arguments[0], "rasterQuill");
+  EXPECT_STREQ(arguments[1], "l\xE2\x80\x99\xC3\xA9t\xC3\xA9");
+  EXPECT_STREQ(arguments[2], "");
+  EXPECT_STREQ(arguments[3], "\xF0\x9F\x98\x80\xEF\xBC\x8F\xED\xA0\x80");
+  EXPECT_EQ(arguments[4], nullptr);
+  std::free(arguments);
+
+  char** none = argumentsToUtf8(0, argv);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none[0], nullptr);
+  std::free(none);
+  EXPECT_EQ(argumentsToUtf8(-1, argv), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Every pixel path the processor runs, over the same tables, against one bitmapSetPixel a pixel:
 // every byte value at every place of a line, lines of every length modulo 32 and beyond one
 // run, the last byte of every row in ink and in background, a last line that ends the text.
-// Each text sits in a block of exactly its size, so that the sanitizer build catches a read
-// past its end.
+// Each text is drawn twice: from a heap block of exactly its size, where the sanitizer build
+// catches a read past either end, and ending right before an unreadable page, where a read past
+// its end faults in every build.
 #include "pixelpack.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,23 @@ Bytes referenceImage(const std::string& text) {
   return pixels;
 }
 
-// The image one path draws from the text, split the way the converter splits it.
-Bytes drawnImage(const PixelPath& path, const std::string& text) {
-  auto block = std::make_unique<char[]>(text.size() + 1);
-  std::memcpy(block.get(), text.c_str(), text.size() + 1);
-  StringTable lines = splitText(testAlloc, block.get(), '\n');
+enum class Placement { exactBlock, beforeUnreadablePage };
+constexpr Placement placements[] = {Placement::exactBlock, Placement::beforeUnreadablePage};
+
+// The image one path draws from the text and its 0 byte, placed as asked and split the way the
+// converter splits it.
+Bytes drawnImage(const PixelPath& path, const std::string& text, Placement placement) {
+  std::unique_ptr<char[]> own;
+  char* block = nullptr;
+  if (placement == Placement::exactBlock) {
+    own = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(own.get(), text.c_str(), text.size() + 1);
+    block = own.get();
+  } else {
+    static GuardedBlock guarded;
+    block = guarded.place(text.c_str(), text.size() + 1);
+  }
+  StringTable lines = splitText(testAlloc, block, '\n');
   const std::size_t count = countEntries(lines);
   const char* textEnd = lines[count - 1] + std::strlen(lines[count - 1]);
   const std::vector<std::string> expectedLines = linesOf(text);
@@ -75,7 +88,13 @@ Bytes drawnImage(const PixelPath& path, const std::string& text) {
 void expectSameImage(const std::string& text, const char* what) {
   const Bytes expected = referenceImage(text);
   for (const PixelPath& path : pixelPaths()) {
-    EXPECT_TRUE(sameBytes(drawnImage(path, text), expected)) << path.name << ": " << what;
+    for (const Placement placement : placements) {
+      EXPECT_TRUE(sameBytes(drawnImage(path, text, placement), expected))
+          << path.name
+          << (placement == Placement::exactBlock ? " in an exact block: "
+                                                 : " before an unreadable page: ")
+          << what;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// The byte comparison every image and page check relies on must point at the difference.
+// The byte comparison every image and page check relies on must point at the difference, and
+// the guarded block the scan checks rely on must fault just past what it holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,25 @@ TEST(SameBytes, ReportsWhereTheShorterRunsOut) {
   EXPECT_NE(message.find("[(end)]"), std::string::npos) << message;
   EXPECT_TRUE(sameBytes(longer, longer));
   EXPECT_TRUE(sameBytes(Bytes{}, Bytes{}));
+}
+
+// Reads the byte at place, as the compiler may not drop.
+char readByte(const char* place) {
+  return *static_cast<const volatile char*>(place);
+}
+
+TEST(GuardedBlock, HoldsThePlacedBytesAndFaultsJustPastThem) {
+  GuardedBlock block;
+  // Growing from nothing to more than a page, and back to a short placement in the large block.
+  for (const std::size_t size : {0u, 1u, 33u, 70000u, 5u}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>('a' + i % 26);
+    const char* start = block.place(bytes.data(), size);
+    EXPECT_EQ(std::string(start, size), bytes);
+    EXPECT_DEATH(readByte(start + size), "");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every scan path the processor runs, over the same tables, against a byte-at-a-time reference:
 // every byte value at every place of two vector blocks and a tail, every length up to three
-// blocks, CR LF pairs across every block boundary, Ctrl-Z anywhere. Each text sits in a block of
-// exactly its size, so that the sanitizer build catches a read past the end.
+// blocks, CR LF pairs across every block boundary, Ctrl-Z anywhere. Each text is scanned twice:
+// in a heap block of exactly its size, where the sanitizer build catches a read past either end,
+// and ending right before an unreadable page, where a read past the end faults in every build.
 #include "textscan.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +45,44 @@ std::string describe(const std::string& text) {
   return std::to_string(text.size()) + " bytes from " + testing::PrintToString(text.substr(0, 40));
 }
 
-struct Block {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size;
-};
+enum class Placement { exactBlock, beforeUnreadablePage };
+constexpr Placement placements[] = {Placement::exactBlock, Placement::beforeUnreadablePage};
 
-Block blockOf(const std::string& text) {
-  Block block{std::make_unique<char[]>(text.size() == 0 ? 1 : text.size()), text.size()};
-  text.copy(block.bytes.get(), text.size());
-  return block;
+const char* nameOf(Placement placement) {
+  return placement == Placement::exactBlock ? "in an exact block" : "before an unreadable page";
 }
 
+// A copy of a text, placed as asked. Only one before the unreadable page at a time: the next
+// placement there takes its place.
+class Block {
+ public:
+  Block(const std::string& text, Placement placement) : size_(text.size()) {
+    if (placement == Placement::exactBlock) {
+      own_ = std::make_unique<char[]>(size_ == 0 ? 1 : size_);
+      text.copy(own_.get(), size_);
+      begin_ = own_.get();
+    } else {
+      static GuardedBlock guarded;
+      begin_ = guarded.place(text.data(), size_);
+    }
+  }
+  char* begin() const { return begin_; }
+  char* end() const { return begin_ + size_; }
+
+ private:
+  std::unique_ptr<char[]> own_;
+  char* begin_ = nullptr;
+  std::size_t size_;
+};
+
 void expectRules(const TextScanPath& path, const std::string& text) {
-  Block block = blockOf(text);
-  char* end = path.applyTextModeRules(block.bytes.get(), block.bytes.get() + block.size);
-  const std::string got(block.bytes.get(), end);
-  EXPECT_TRUE(sameBytes(bytesOf(got), bytesOf(referenceRules(text))))
-      << path.name << " on " << describe(text);
+  for (const Placement placement : placements) {
+    Block block(text, placement);
+    char* end = path.applyTextModeRules(block.begin(), block.end());
+    const std::string got(block.begin(), end);
+    EXPECT_TRUE(sameBytes(bytesOf(got), bytesOf(referenceRules(text))))
+        << path.name << " " << nameOf(placement) << " on " << describe(text);
+  }
 }
 
 TEST(TextScanPaths, TheLibraryUsesTheLastRunnablePath) {
@@ -112,29 +134,32 @@ void expectCounted(const TextScanPath& path, const std::string& text, char delim
       places.push_back(i + 1);
     }
   }
-  const Block counted = blockOf(text);
-  EXPECT_EQ(path.countByte(counted.bytes.get(), counted.bytes.get() + counted.size, delimiter),
-            expectedCount)
-      << path.name << " on " << describe(text);
-  for (std::size_t cuts : {expectedCount, expectedCount / 2, std::size_t{1}}) {
-    if (cuts > expectedCount) continue;
-    Block block = blockOf(text);
-    std::vector<char*> pieces(cuts + 1, nullptr);
-    char** last = path.cutAtByte(block.bytes.get(), block.bytes.get() + block.size, delimiter,
-                                 pieces.data(), cuts);
-    EXPECT_EQ(last, pieces.data() + cuts) << path.name;
-    std::string expectedText = text;
-    std::vector<std::size_t> got;
-    for (std::size_t i = 0; i < cuts; ++i) {
-      expectedText[places[i] - 1] = '\0';
-      got.push_back(static_cast<std::size_t>(pieces[i] - block.bytes.get()));
+  for (const Placement placement : placements) {
+    const std::string where = std::string(path.name) + " " + nameOf(placement);
+    {
+      const Block counted(text, placement);
+      EXPECT_EQ(path.countByte(counted.begin(), counted.end(), delimiter), expectedCount)
+          << where << " on " << describe(text);
     }
-    EXPECT_EQ(got,
-              std::vector<std::size_t>(places.begin(), places.begin() + static_cast<long>(cuts)))
-        << path.name << " on " << describe(text);
-    EXPECT_TRUE(
-        sameBytes(bytesOf(std::string(block.bytes.get(), block.size)), bytesOf(expectedText)))
-        << path.name;
+    for (std::size_t cuts : {expectedCount, expectedCount / 2, std::size_t{1}}) {
+      if (cuts > expectedCount) continue;
+      Block block(text, placement);
+      std::vector<char*> pieces(cuts + 1, nullptr);
+      char** last = path.cutAtByte(block.begin(), block.end(), delimiter, pieces.data(), cuts);
+      EXPECT_EQ(last, pieces.data() + cuts) << where;
+      std::string expectedText = text;
+      std::vector<std::size_t> got;
+      for (std::size_t i = 0; i < cuts; ++i) {
+        expectedText[places[i] - 1] = '\0';
+        got.push_back(static_cast<std::size_t>(pieces[i] - block.begin()));
+      }
+      EXPECT_EQ(got,
+                std::vector<std::size_t>(places.begin(), places.begin() + static_cast<long>(cuts)))
+          << where << " on " << describe(text);
+      EXPECT_TRUE(
+          sameBytes(bytesOf(std::string(block.begin(), block.end())), bytesOf(expectedText)))
+          << where;
+    }
   }
 }
 

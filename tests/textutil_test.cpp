@@ -76,6 +76,34 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
       {std::string("ab\0c\r\nd", 7), std::string("ab\0c\nd", 6)},  // 0 bytes are kept
       {"no line end", "no line end"},
       {"\n\n\n", "\n\n\n"},
+      // A byte-order mark tells the encoding: UTF-8's is dropped and the rest stays bytes.
+      {"\xEF\xBB\xBF#.#\r\n\xC3\xA9", "#.#\n\xC3\xA9"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB#", "\xEF\xBB#"},          // no whole mark: bytes as they are
+      {"#\xEF\xBB\xBF", "#\xEF\xBB\xBF"},  // a mark only counts at the start
+      {"#\xFF\xFE", "#\xFF\xFE"},
+      // UTF-16, little- and big-endian: one byte a character, then the same rules.
+      {std::string("\xFF\xFE#\0.\0 \0\r\0\n\0", 12), "#. \n"},
+      {std::string("\xFE\xFF\0#\0.\0 \0\r\0\n", 12), "#. \n"},
+      {std::string("\xFF\xFE"
+                   "a\0\r\0b\0",
+                   8),
+       "a\rb"},  // a lone CR stays
+      {std::string("\xFF\xFE"
+                   "a\0\x1A\0b\0",
+                   8),
+       "a"},  // Ctrl-Z ends the text
+      {std::string("\xFF\xFE"
+                   "a\0\0\0b\0",
+                   8),
+       std::string("a\0b", 3)},
+      {std::string("\xFF\xFE\xE9\0\xAC\x20", 6), "\xFF\xFF"},    // e-acute and euro: ink
+      {std::string("\xFF\xFE\x1A\x01\x0D\x0A", 6), "\xFF\xFF"},  // U+011A, U+0A0D: no CR LF
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE#\0", 8), "\xFF#"},  // a surrogate pair: one
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00\0#", 8), "\xFF#"},
+      {std::string("\xFF\xFE\x3D\xD8#\0\x00\xDE", 8), "\xFF#\xFF"},  // lone halves
+      {std::string("\xFF\xFE#\0#", 5), "#\xFF"},  // an odd last byte is one character
+      {"\xFF\xFE", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.file));
@@ -86,6 +114,58 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
     testRelease(text);
+  }
+}
+
+TEST(TextUtilNames, Utf8AndUtf16GoThereAndBack) {
+  struct Case {
+    std::string utf8;
+    std::wstring utf16;
+  };
+  const Case cases[] = {
+      {"", L""},
+      {"a/b\\c", L"a/b\\c"},
+      {"\xC3\xA9t\xC3\xA9", {0xE9, L't', 0xE9}},
+      {"\xE2\x80\x99\xE2\x82\xAC", {0x2019, 0x20AC}},
+      {"\xD0\x9F\xE6\x97\xA5", {0x41F, 0x65E5}},
+      {"\xEF\xBC\x8F\xEF\xBC\xBC", {0xFF0F, 0xFF3C}},  // full-width solidus and reverse solidus
+      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+      {"\xF4\x8F\xBF\xBF\xEF\xBF\xBF", {0xDBFF, 0xDFFF, 0xFFFF}},
+      // Halves of a pair on their own, as a Windows name may hold them.
+      {"\xED\xA0\xBDx\xED\xB8\x80", {0xD83D, L'x', 0xDE00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    std::wstring units(c.utf8.size(), L'?');
+    const std::size_t count = utf8ToUtf16(c.utf8.data(), c.utf8.size(), units.data(), units.size());
+    ASSERT_EQ(count, c.utf16.size());
+    EXPECT_EQ(units.substr(0, count), c.utf16);
+    std::string bytes(3 * c.utf16.size(), '?');
+    const std::size_t size =
+        utf16ToUtf8(c.utf16.data(), c.utf16.size(), bytes.data(), bytes.size());
+    ASSERT_EQ(size, c.utf8.size());
+    EXPECT_EQ(bytes.substr(0, size), c.utf8);
+    // Without room, only the count, and nothing written.
+    EXPECT_EQ(utf8ToUtf16(c.utf8.data(), c.utf8.size(), nullptr, 0), c.utf16.size());
+    EXPECT_EQ(utf16ToUtf8(c.utf16.data(), c.utf16.size(), nullptr, 0), c.utf8.size());
+  }
+  // A buffer too short gets what fits and the whole count.
+  wchar_t two[2] = {L'?', L'?'};
+  EXPECT_EQ(utf8ToUtf16("\xC3\xA9tz", 4, two, 2), 3u);
+  EXPECT_EQ(two[0], wchar_t{0xE9});
+  EXPECT_EQ(two[1], L't');
+}
+
+TEST(TextUtilNames, WhatIsNoUtf8IsRefused) {
+  for (const std::string bytes :
+       {"\x80", "a\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xF0\x80\x80\x80", "\xC3",
+        "\xE2\x82", "\xF0\x9F\x98", "\xC3(", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF"}) {
+    EXPECT_EQ(utf8ToUtf16(bytes.data(), bytes.size(), nullptr, 0), textNotConvertible)
+        << testing::PrintToString(bytes);
+  }
+  if constexpr (sizeof(wchar_t) > 2) {
+    const wchar_t beyond[] = {L'a', static_cast<wchar_t>(0x10000)};
+    EXPECT_EQ(utf16ToUtf8(beyond, 2, nullptr, 0), textNotConvertible);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding.h"
 #include "textscan.h"
 
 std::int32_t splitMaxPieces = 0;
@@ -18,6 +19,23 @@ constexpr char nativeSeparator = '/';
 
 std::size_t lengthOf(const char* text) {
   return text == nullptr ? 0 : std::strlen(text);
+}
+
+// Opens the 0-terminated path: on Windows as UTF-8, through the UTF-16 call (a path in UTF-16
+// never has more units than it has bytes in UTF-8, so it fits a buffer of the same size).
+std::FILE* openPath(const char* path, const char* mode) {
+#ifdef _WIN32
+  wchar_t widePath[pathBufferSize];
+  wchar_t wideMode[pathBufferSize];
+  const std::size_t pathUnits = utf8ToUtf16(path, std::strlen(path), widePath, pathBufferSize);
+  const std::size_t modeUnits = utf8ToUtf16(mode, std::strlen(mode), wideMode, pathBufferSize);
+  if (pathUnits >= pathBufferSize || modeUnits >= pathBufferSize) return nullptr;
+  widePath[pathUnits] = L'\0';
+  wideMode[modeUnits] = L'\0';
+  return _wfopen(widePath, wideMode);
+#else
+  return std::fopen(path, mode);
+#endif
 }
 
 // Entries of a null-ended table of pointers of any kind; 0 for no table.
@@ -82,7 +100,7 @@ std::FILE* openInDirectory(const char* directory, const char* name, const char* 
       if (*c == '/') *c = nativeSeparator;
     }
   }
-  return std::fopen(path, mode);
+  return openPath(path, mode);
 }
 
 char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, const char* name) {
@@ -112,7 +130,8 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
         release(text);
         text = nullptr;
       } else {
-        *textScanPath().applyTextModeRules(text, text + delivered) = '\0';
+        char* const decoded = decodeByteOrder(text, text + delivered);
+        *textScanPath().applyTextModeRules(text, decoded) = '\0';
       }
     }
   }

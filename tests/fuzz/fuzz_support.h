@@ -53,13 +53,41 @@ inline void writeScratch(const std::string& path, const std::uint8_t* data, std:
   FUZZ_CHECK(std::fclose(file) == 0);
 }
 
-// The text a file must load as: CR LF folded to LF, a lone CR kept, ended by the first Ctrl-Z
-// and, for everything that reads it as a string, by the first 0 byte.
+// The text a file must load as: a UTF-8 byte-order mark dropped, UTF-16 after its mark made one
+// byte a character (itself below U+0080, FF above); then CR LF folded to LF, a lone CR kept, ended
+// by the first Ctrl-Z and, for everything that reads it as a string, by the first 0 byte.
 inline std::string referenceText(const std::uint8_t* data, std::size_t size) {
+  // First the encoding a byte-order mark tells, as one byte a character.
+  std::string bytes;
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    bytes.assign(data + 3, data + size);
+  } else if (size >= 2 &&
+             ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    const bool little = data[0] == 0xFF;
+    const auto unitAt = [&](std::size_t i) {
+      return little ? data[i] | data[i + 1] << 8 : data[i] << 8 | data[i + 1];
+    };
+    for (std::size_t i = 2; i < size;) {
+      if (i + 1 == size) {  // an odd last byte
+        bytes += '\xFF';
+        break;
+      }
+      const int unit = unitAt(i);
+      i += 2;
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size && unitAt(i) >= 0xDC00 &&
+          unitAt(i) <= 0xDFFF) {
+        i += 2;
+      }
+      bytes += unit < 0x80 ? static_cast<char>(unit) : '\xFF';
+    }
+  } else {
+    bytes.assign(data, data + size);
+  }
   std::string text;
-  for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i) {
-    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;  // the LF follows
-    text += static_cast<char>(data[i]);
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      continue;  // the LF follows
+    text += bytes[i];
   }
   return text.substr(0, text.find('\0'));
 }

@@ -4,8 +4,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // std::max, not the macro; the C++ runtime may have asked already
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -187,6 +194,73 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::size_t pageBytes() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// A fresh mapping of usable read-write bytes and, right after them, one page without access.
+char* mapGuarded(std::size_t usable, std::size_t page) {
+#ifdef _WIN32
+  auto* base = static_cast<char*>(
+      VirtualAlloc(nullptr, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (base == nullptr) throw std::runtime_error("VirtualAlloc failed");
+  DWORD previous = 0;
+  if (VirtualProtect(base + usable, page, PAGE_NOACCESS, &previous) == 0) {
+    VirtualFree(base, 0, MEM_RELEASE);
+    throw std::runtime_error("VirtualProtect failed");
+  }
+#else
+  void* mapped =
+      mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
+  auto* base = static_cast<char*>(mapped);
+  if (mprotect(base + usable, page, PROT_NONE) != 0) {
+    munmap(base, usable + page);
+    throw std::runtime_error("mprotect failed");
+  }
+#endif
+  return base;
+}
+
+void unmapGuarded(char* base, std::size_t usable, std::size_t page) {
+#ifdef _WIN32
+  (void)usable;
+  (void)page;
+  VirtualFree(base, 0, MEM_RELEASE);
+#else
+  munmap(base, usable + page);
+#endif
+}
+
+}  // namespace
+
+GuardedBlock::~GuardedBlock() {
+  if (base_ != nullptr) unmapGuarded(base_, usable_, pageBytes());
+}
+
+char* GuardedBlock::place(const void* bytes, std::size_t size) {
+  const std::size_t page = pageBytes();
+  if (base_ == nullptr || size > usable_) {
+    if (size > SIZE_MAX - 2 * page) throw std::length_error("placement too large");
+    const std::size_t usable = std::max((size + page - 1) / page, std::size_t{1}) * page;
+    char* base = mapGuarded(usable, page);
+    if (base_ != nullptr) unmapGuarded(base_, usable_, page);
+    base_ = base;
+    usable_ = usable;
+  }
+  char* start = base_ + (usable_ - size);
+  if (size != 0) std::memcpy(start, bytes, size);
+  return start;
 }
 
 #ifndef _WIN32

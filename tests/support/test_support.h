@@ -1,5 +1,6 @@
 // Helpers shared by the tests: a counting allocator that can be told to fail, byte files and
-// streams, temporary folders and running a program with its output captured.
+// streams, memory that ends at an unreadable page, temporary folders and running a program with
+// its output captured.
 #ifndef RASTERQUILL_TEST_SUPPORT_H
 #define RASTERQUILL_TEST_SUPPORT_H
 
@@ -53,6 +54,26 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Memory whose usable bytes end right before a page that may be neither read nor written (an
+// anonymous mapping with its last page protected; on Windows VirtualAlloc and VirtualProtect),
+// so that a read one byte past what it holds faults in every build, not only under the
+// sanitizer. It grows as larger placements ask for it.
+class GuardedBlock {
+ public:
+  GuardedBlock() = default;
+  ~GuardedBlock();
+  GuardedBlock(const GuardedBlock&) = delete;
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  // Copies size bytes from bytes so that the last of them is the last byte before the
+  // unreadable page, and answers where the first one now is (the unreadable page itself when
+  // size is 0). The place stays valid until the next placement or the block's end.
+  char* place(const void* bytes, std::size_t size);
+
+ private:
+  char* base_ = nullptr;
+  std::size_t usable_ = 0;  // bytes before the unreadable page, a whole number of pages
 };
 
 struct RunResult {

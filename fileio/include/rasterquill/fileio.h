@@ -1,10 +1,13 @@
 // fileio: what the programs need of files, memory and the console beyond the C library: memory
-// blocks suited to large reads, text for the user, and the replacement of a file whole.
+// blocks suited to large reads, the command line and names as UTF-8, text for the user, and the
+// replacement of a file whole.
 //
 // Contract
 //   - blockAlloc/blockRelease are an AllocFn/ReleaseFn pair: the caller owns each block.
 //   - A FileReplacement is owned by its caller; replacementOpen fills it, and exactly one of
 //     replacementCommit or replacementAbandon ends it (closing its stream).
+//   - Names are UTF-8 on Windows, handed to the system's UTF-16 calls (never through the ANSI
+//     code page), and bytes elsewhere, handed to the system as they are.
 //   - Nothing here prints or ends the process: every failure is an answer.
 //   - What only one platform has sits behind small functions with a form for each platform.
 //   - One thread at a time.
@@ -35,6 +38,22 @@ void* blockAlloc(std::size_t byteCount);
 
 // The ReleaseFn matching blockAlloc; null is accepted and ignored.
 void blockRelease(void* block);
+
+// The command line and names
+
+// The command line as UTF-8, from the UTF-16 one that Windows hands to wmain: every name as the
+// user typed it, with no ANSI code page on the way (textutil's utf16ToUtf8).
+//   argc, argv: what wmain received; argv[argc] need not be null.
+//   Returns one block from std::malloc, which the caller owns and gives back with std::free:
+//   argc pointers to 0-terminated UTF-8 strings, then a null pointer; null when there is no
+//   memory for it or an argument is no UTF-16 (only where wchar_t is wider than 16 bits).
+char** argumentsToUtf8(int argc, const wchar_t* const* argv);
+
+// Opens the file name with a <cstdio> mode, as std::fopen does: on Windows name is UTF-8 and is
+// opened through _wfopen.
+//   Returns the stream, which the caller closes; null when it cannot be opened (on Windows also
+//   when name is no UTF-8).
+std::FILE* fileOpen(const char* name, const char* mode);
 
 // Text for the user
 

@@ -3,9 +3,16 @@
 // Contract
 //   - Nothing here picks an allocator: every function that allocates takes the caller's AllocFn,
 //     and the caller owns what comes back (releasing it with the matching ReleaseFn).
-//   - A loaded text is one block of file size + 1 bytes: the text as read under the text-mode
-//     rules below, then a 0 byte. The loader applies the rules itself, so a text loads the same
-//     on every platform:
+//   - A loaded text is one block of file size + 1 bytes: the text as read under the encoding
+//     and text-mode rules below, then a 0 byte. The loader applies the rules itself, so a text
+//     loads the same on every platform. First the encoding, told by a byte-order mark at the
+//     start of the file:
+//       EF BB BF (UTF-8)       dropped; the rest stays bytes
+//       FF FE, FE FF (UTF-16)  little- or big-endian UTF-16: each character becomes one byte,
+//                              itself below U+0080 and textWideCharacter above (a surrogate
+//                              pair, a lone surrogate and an odd last byte are one character)
+//       anything else          the bytes as they are
+//     then the text-mode rules:
 //       CR LF           -> LF
 //       CR not before LF   kept as it is
 //       the first Ctrl-Z   ends the text (it and all after it are dropped)
@@ -13,7 +20,10 @@
 //   - A StringTable is one block of pointers, one per piece, then a null pointer. The pieces are
 //     not copied: they point into the split text, whose delimiters were overwritten with 0. The
 //     table lives no longer than that text; releasing the table does not release the text.
-//   - Limits: a joined path is at most pathBufferSize - 1 bytes; every size is overflow-checked.
+//   - Names are bytes, handed to the system as they are; on Windows they are UTF-8 and opened
+//     through the UTF-16 calls, so no name passes through the ANSI code page.
+//   - Limits: a joined path is at most pathBufferSize - 1 bytes (of UTF-8 on Windows); every size
+//     is overflow-checked.
 //   - splitMaxPieces is process-wide state: one thread at a time.
 #ifndef RASTERQUILL_TEXTUTIL_H
 #define RASTERQUILL_TEXTUTIL_H
@@ -34,6 +44,11 @@ inline constexpr std::size_t pathBufferSize = 300;
 inline constexpr char textLineFeed = '\n';
 inline constexpr char textCarriageReturn = '\r';
 inline constexpr char textEndMark = '\x1A';  // Ctrl-Z
+// A UTF-16 character beyond ASCII, once loaded: a byte that no ASCII character and no UTF-8
+// text has.
+inline constexpr char textWideCharacter = '\xFF';
+// What a conversion below answers for what is no text in its encoding.
+inline constexpr std::size_t textNotConvertible = SIZE_MAX;
 
 // 0: split into as many pieces as the text has. Positive: at most that many, the last holding
 // the rest of the text. Negative: one piece, the text unchanged. Starts at 0.
@@ -59,6 +74,25 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
 
 // loadTextFileIn(alloc, release, "", name): the name alone is the path.
 char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name);
+
+// UTF-8 and UTF-16, for names at the Windows system boundary. A surrogate without its partner,
+// which a Windows name may hold, is written in UTF-8 as three bytes of its own (as the codes
+// around it are) and comes back as itself, so that every UTF-16 name goes there and back
+// unchanged.
+//
+// Converts the UTF-8 bytes [text, text + size) to UTF-16 units, stored in wchar_t (16 bits on
+// Windows; elsewhere the same unit values).
+//   units: receives the first capacity units (no terminating 0); may be null when capacity is 0.
+//   Returns the number of units the whole text needs (at most size); textNotConvertible when the
+//   bytes are no UTF-8 (a stray continuation byte, a cut or overlong sequence, a code past
+//   U+10FFFF).
+std::size_t utf8ToUtf16(const char* text, std::size_t size, wchar_t* units, std::size_t capacity);
+
+// Converts count UTF-16 units to UTF-8.
+//   text: receives the first capacity bytes (no terminating 0); may be null when capacity is 0.
+//   Returns the number of bytes the whole text needs; textNotConvertible for a value no UTF-16
+//   unit has (where wchar_t is wider) or a count whose bytes would not fit a size_t.
+std::size_t utf16ToUtf8(const wchar_t* units, std::size_t count, char* text, std::size_t capacity);
 
 // Cuts text in place at each delimiter, obeying splitMaxPieces.
 //   alloc: gives the table block, which the caller then owns.

@@ -1,0 +1,73 @@
+# cmake -DOBJDUMP=<objdump> -DWRESTOOL=<wrestool> -DPROGRAM=<exe> -DMANIFEST=<file>
+#       -DVERSION=<x.y.z> -DBITS=<64|32> -P check_program.cmake
+# Fails unless the program is linked as Windows expects of a program today (dynamic base, NX,
+# terminal-server aware, and on 64 bits high-entropy addresses) and carries its resources: the
+# manifest byte for byte, and a version resource that names the project's version.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
+endif()
+string(REGEX MATCH "DllCharacteristics[ \t]+([0-9a-fA-F]+)" found "${headers}")
+if(NOT found)
+  message(FATAL_ERROR "no DllCharacteristics in the headers of ${PROGRAM}")
+endif()
+math(EXPR characteristics "0x${CMAKE_MATCH_1}")
+message(STATUS "DllCharacteristics ${CMAKE_MATCH_1}")
+set(expected DYNAMIC_BASE=0x40 NX_COMPAT=0x100 TERMINAL_SERVICE_AWARE=0x8000)
+if(BITS EQUAL 64)
+  list(APPEND expected HIGH_ENTROPY_VA=0x20)
+endif()
+foreach(flag IN LISTS expected)
+  string(REPLACE "=" ";" flag "${flag}")
+  list(GET flag 0 name)
+  list(GET flag 1 bit)
+  math(EXPR set "${characteristics} & ${bit}")
+  if(set EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} is not linked ${name}")
+  endif()
+endforeach()
+
+# The resources: 24 is the manifest, 16 the version.
+execute_process(COMMAND ${WRESTOOL} -l ${PROGRAM} OUTPUT_VARIABLE resources RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${WRESTOOL} -l ${PROGRAM} failed: ${status}")
+endif()
+message(STATUS "resources:\n${resources}")
+foreach(type 16 24)
+  if(NOT resources MATCHES "--type=${type} --name=1 ")
+    message(FATAL_ERROR "${PROGRAM} has no resource of type ${type} named 1")
+  endif()
+endforeach()
+get_filename_component(work ${PROGRAM} DIRECTORY)
+set(extracted ${work}/check-program-manifest)
+execute_process(COMMAND ${WRESTOOL} -x --raw --type=24 --name=1 -o ${extracted} ${PROGRAM}
+                RESULT_VARIABLE status)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${extracted} ${MANIFEST}
+                RESULT_VARIABLE different)
+if(NOT status EQUAL 0 OR different)
+  message(FATAL_ERROR "the manifest in ${PROGRAM} is not ${MANIFEST} byte for byte")
+endif()
+foreach(setting "<activeCodePage[^>]*>UTF-8</activeCodePage>"
+                "<longPathAware[^>]*>true</longPathAware>" "level=\"asInvoker\""
+                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a")
+  file(STRINGS ${MANIFEST} lines REGEX "${setting}")
+  if(NOT lines)
+    message(FATAL_ERROR "the manifest lacks ${setting}")
+  endif()
+endforeach()
+set(extracted ${work}/check-program-version)
+execute_process(COMMAND ${WRESTOOL} -x --raw --type=16 --name=1 -o ${extracted} ${PROGRAM}
+                RESULT_VARIABLE status)
+file(READ ${extracted} version HEX)
+# "FileVersion", its padding, then the version, all in UTF-16 little-endian.
+set(wanted "")
+foreach(text "FileVersion" "${VERSION}")
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  list(APPEND wanted ${hex})
+endforeach()
+list(GET wanted 0 key)
+list(GET wanted 1 value)
+if(NOT status EQUAL 0 OR NOT version MATCHES "${key}(0000)+${value}0000")
+  message(FATAL_ERROR "the version resource of ${PROGRAM} does not give FileVersion ${VERSION}")
+endif()
