@@ -128,7 +128,7 @@ struct ImageReader {
   // failure.
   bool open(const char* imageName) {
     name = imageName;
-    stream = std::fopen(imageName, "rb");
+    stream = fileOpen(imageName, "rb");
     if (stream == nullptr) {
       fail("can't read " + quoted(name));
       return false;

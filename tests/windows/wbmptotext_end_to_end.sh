@@ -54,6 +54,17 @@ for image in "$examples"/*.wbmp; do
 done
 [ "$count" -gt 0 ] || fail "no example image found in $examples"
 
+# Names outside the ANSI code page, an emoji among them, for the image and the drawing: they
+# reach the program as typed, and a missing one's message has its UTF-8 bytes.
+image=$'\xc5\x81\xc3\xb3d\xc5\xba-\xf0\x9f\x8f\xa0.wbmp' drawing=$'\xd0\xb4\xd0\xbe\xd0\xbc.txt'
+cp "$examples/house.wbmp" "$work/$image"
+(cd "$work" && LANG=fr_FR.UTF-8 LC_ALL= "$runner" "$program" "$image" "$drawing") > "$work/out" 2> "$work/err"
+[ "$?" = 0 ] || fail "names outside the code page: exit status"
+same "$work/$drawing" "$work/house.txt" "names outside the code page: the drawing"
+(cd "$work" && LANG=fr_FR.UTF-8 LC_ALL= "$runner" "$program" "x$image") > "$work/out" 2> "$work/err"
+printf '*** wbmptotext ERROR "can'"'"'t read "x%s""\r\n' "$image" > "$work/expected"
+same "$work/err" "$work/expected" "a missing name outside the code page: standard error"
+
 # The drawing may replace the image itself.
 cp "$examples/house.wbmp" "$work/same"
 run same same
