@@ -16,6 +16,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file ${BINDIR}/rasterQuill ${MANDIR}/man1/rasterQuill.1.gz
+        ${BINDIR}/wbmptotext ${MANDIR}/man1/wbmptotext.1.gz
         ${DATADIR}/doc/rasterquill/README.md ${DATADIR}/doc/rasterquill/copyright
         ${DATADIR}/doc/rasterquill/changelog.gz ${DATADIR}/doc/librasterquill-dev/copyright
         ${DATADIR}/doc/librasterquill-dev/changelog.gz

@@ -64,6 +64,23 @@ std::FILE* fileOpen(const char* name, const char* mode);
 //   Returns true when all of it was written.
 bool writeText(std::FILE* stream, const char* text, std::size_t size);
 
+// What a stream is connected to
+
+// The size in bytes of the regular file behind stream.
+//   size: set when the answer is true.
+//   Returns false for anything that has no size of its own (a pipe, a terminal, a device) and
+//   when the size cannot be had.
+bool regularFileSize(std::FILE* stream, std::uint64_t* size);
+
+// The number of columns of the terminal that stream shows on; 0 when stream goes to no
+// terminal (a file, a pipe) or the terminal does not tell.
+int terminalColumns(std::FILE* stream);
+
+// Lets stream pass every byte as it is: on Windows a text stream otherwise turns each LF into
+// CR LF. Elsewhere streams never translate, and nothing is done.
+//   Returns true when the stream is now binary.
+bool setBinaryMode(std::FILE* stream);
+
 // Replacing a file whole
 //
 // The new content goes to a new file, created exclusively (so it never clobbers anything) with
