@@ -1,8 +1,11 @@
 // The least a run of rasterQuill must do with files, and nothing else: print a banner of the same
-// size, replace cv.html whole with a page of the same size (a new file renamed over the old, as
-// rasterQuill does), load the source whole as the load floor does, and replace the destination
-// with a small WBMP image the same way. On a tiny drawing, rasterQuill is timed against this.
-// Built and timed by run.py.
+// size, replace cv.html whole with a page of the same size (a new file, flushed to the device,
+// renamed over the old, then its folder flushed, as rasterQuill does), load the source whole as
+// the load floor does, and replace the destination with a small WBMP image the same way. On a
+// tiny drawing, rasterQuill is timed against this. Built and timed by run.py. POSIX only.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,16 +21,21 @@ char banner[bannerBytes];
 char page[pageBytes];
 char image[4 + imageBytes] = {0, 0, 77, 15};  // the header of a 77 x 15 image, then 0 pixels
 
-// Writes the bytes to a new file beside name, then renames it over name.
+// Writes the bytes to a new file beside name (both in the current folder), flushes it to the
+// device, renames it over name and flushes the folder.
 bool writeFile(const char* name, const char* bytes, std::size_t size) {
   char fresh[4096];
   if (std::snprintf(fresh, sizeof fresh, "%s.new", name) >= static_cast<int>(sizeof fresh)) {
     return false;
   }
-  std::FILE* file = std::fopen(fresh, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes, 1, size, file) == size;
-  return std::fclose(file) == 0 && written && std::rename(fresh, name) == 0;
+  const int file = open(fresh, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (file < 0) return false;
+  const bool written = write(file, bytes, size) == static_cast<ssize_t>(size) && fsync(file) == 0;
+  if (close(file) != 0 || !written || std::rename(fresh, name) != 0) return false;
+  const int folder = open(".", O_RDONLY | O_DIRECTORY);
+  if (folder < 0) return false;
+  const bool flushed = fsync(folder) == 0;
+  return close(folder) == 0 && flushed;
 }
 
 }  // namespace

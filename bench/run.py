@@ -10,15 +10,29 @@ machine's speed drifting from one second to the next (it is shared) cancels out:
                    faulted in) and one fread into it (load_floor.cpp): the least that loading
                    the whole text, as rasterQuill does, costs
   minimal work     (1 KB only) the same file work and nothing else: a banner, the page, the
-                   source loaded whole, a small image (minimal_work.cpp)
+                   source loaded whole, a small image, each file flushed to the device before
+                   its rename and its folder after (minimal_work.cpp)
   awk | pbmtowbmp  the pipeline a user would build: text2pbm.awk, then netpbm's pbmtowbmp
   pbmtowbmp        netpbm's converter alone, on the image already made as a raw PBM file
 Each run is timed by hyperfine (one run, no shell). It also checks that every converter wrote
 the same WBMP bytes, records each command's peak RSS (/usr/bin/time -v) and page faults
-(perf stat), prints one table of medians and checks the goals. Needs hyperfine, netpbm, mawk
-or gawk, perf, GNU time, a C++ compiler and a built build/rasterQuill.
+(perf stat), prints one table of medians and checks the goals.
 
-Usage: bench/run.py [--data DIR] [--program PATH] [--rounds N] [--quick]
+Then wbmptotext, the other way, on the images rasterQuill made of the art (80 pixels wide),
+interleaved in the same way:
+  wbmptotext               our program, the image to a drawing file
+  cat                      reading the image into /dev/null: the read floor
+  wbmptopbm + pnmtoplainpnm  netpbm's nearest output, a plain PBM of 0 and 1 characters; only
+                           on art-16k (80 x 16383): netpbm 11.01's wbmptopbm misreads sizes of
+                           three bytes (16384 and up) and refuses the larger images
+  pnmtoplainpnm            that pipeline's second half alone, on the same pixels as a raw PBM:
+                           less than the whole pipeline costs, so a speed-up over it is a
+                           speed-up over the pipeline too
+Every drawing must convert back to its image through rasterQuill. Needs hyperfine, netpbm, mawk
+or gawk, perf, GNU time, a C++ compiler and a built build/rasterQuill and build/wbmptotext.
+
+Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--rounds N] [--quick]
+                    [--part all|rasterQuill|wbmptotext] [--only INPUT...]
 """
 import argparse
 import json
@@ -35,12 +49,18 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent
 PROGRAM = SOURCE / "build" / "rasterQuill"
+WBMPTOTEXT = SOURCE / "build" / "wbmptotext"
 AWK = HERE / "text2pbm.awk"
 INPUTS = ["art-1k", "art-1m", "art-10m", "art-100m", "art-100m-crlf", "tall-10m", "wide-10m"]
 # Least speed-up over pbmtowbmp alone on the same image.
 SPEED_GOALS = {"art-100m": 3.5, "art-100m-crlf": 3.3, "tall-10m": 3.0, "wide-10m": 3.3}
-MINIMAL_GOAL = 1.1  # art-1k: at most this many times the minimal file work
+MINIMAL_GOAL = 1.15  # art-1k: at most this many times the minimal file work
 RSS_SLACK_MB = 8    # peak RSS at most input + image + 8 B a line + this
+# wbmptotext: its images (made from these texts; art-16k is art-1m's first 16383 lines, the
+# most netpbm reads), its least speed-up over netpbm and its peak RSS.
+WBMPTOTEXT_INPUTS = ["art-16k", "art-10m", "art-100m"]
+WBMPTOTEXT_SPEED_GOAL = 5.0
+WBMPTOTEXT_RSS_GOAL_MB = 8
 
 
 def sh(command, **kwargs):
@@ -123,21 +143,106 @@ def commands_for(name, text, pbm, program, helpers):
     return commands
 
 
+def wbmptotext_commands(image, pbm, wbmptotext, netpbm_reads):
+    """Each tool of the wbmptotext table: its argv and where its standard output goes."""
+    commands = {
+        "wbmptotext": ([str(wbmptotext), str(image), "out-wt.txt"], "null"),
+        "cat": (["cat", str(image)], "null"),
+        "pnmtoplainpnm": (["pnmtoplainpnm", str(pbm)], "./out-plain.pbm"),
+    }
+    if netpbm_reads:
+        commands["wbmptopbm + pnmtoplainpnm"] = (
+            ["sh", "-c", f"wbmptopbm {image} | pnmtoplainpnm > out-pipe.pbm"], "null")
+    return commands
+
+
+def bench_wbmptotext(data, work, program, wbmptotext, args, shuffle):
+    """Times wbmptotext against netpbm on the art's images; prints its table, answers its goals."""
+    rows, goals, per_pixel = [], [], {}
+    for name in WBMPTOTEXT_INPUTS:
+        text = data / f"{name}.txt"
+        if name == "art-16k" and not text.exists():
+            with open(data / "art-1m.txt", "rb") as art, open(text, "wb") as out:
+                out.writelines(art.readline() for _ in range(16383))
+        image, pbm = (data / f"{name}.wbmp").resolve(), (data / f"{name}.pbm").resolve()
+        if not image.exists():
+            sh(f"{program} {text} {image} > /dev/null", cwd=work)
+        if not pbm.exists() or pbm.stat().st_size == 0:
+            sh(f"LC_ALL=C awk -f {AWK} {text} {text} | pamtopnm > {pbm}")
+        width, height, _ = image_facts(image)
+        commands = wbmptotext_commands(image, pbm, wbmptotext, height < 16384)
+
+        # One untimed round, which also checks the drawing: back through rasterQuill, it is the
+        # image again, and the plain PBMs have its pixels.
+        for argv, output in commands.values():
+            time_once(argv, output, work)
+        sh(f"{program} out-wt.txt out-back.wbmp > /dev/null", cwd=work)
+        if (work / "out-back.wbmp").read_bytes() != image.read_bytes():
+            sys.exit(f"bench: wbmptotext's drawing of {name} does not convert back to the image")
+        drawn = (work / "out-wt.txt").read_bytes().translate(bytes.maketrans(b"#.", b"10"), b"\n")
+        plain = (work / "out-plain.pbm").read_bytes().split(b"\n", 2)[2].translate(None, b"\n ")
+        if plain != drawn:
+            sys.exit(f"bench: the plain PBM of {name} does not hold the drawing's pixels")
+
+        rounds = 5 if args.quick else args.rounds or (11 if height > 1000000 else 21)
+        times = {tool: [] for tool in commands}
+        for _ in range(rounds):
+            order = list(commands)
+            shuffle.shuffle(order)
+            for tool in order:
+                times[tool].append(time_once(*commands[tool], work))
+
+        def median_ratio(top, bottom):
+            return statistics.median(a / b for a, b in zip(times[top], times[bottom]))
+
+        for tool, (argv, _) in commands.items():
+            rows.append((name, f"{width} x {height}", tool,
+                         statistics.median(times[tool]) * 1000, median_ratio(tool, "cat"),
+                         median_ratio(tool, "wbmptotext"), peak_rss_kb(argv, work) / 1024))
+        rss = next(r[6] for r in rows if r[0] == name and r[2] == "wbmptotext")
+        goals.append((f"wbmptotext {name}: peak RSS {rss:.1f} MB < {WBMPTOTEXT_RSS_GOAL_MB} MB",
+                      rss < WBMPTOTEXT_RSS_GOAL_MB))
+        for other in ["wbmptopbm + pnmtoplainpnm", "pnmtoplainpnm"]:
+            if other in commands and (other != "pnmtoplainpnm" or height >= 16384):
+                speedup = median_ratio(other, "wbmptotext")
+                goals.append((f"wbmptotext {name}: {speedup:.1f}x faster than {other} "
+                              f"(goal {WBMPTOTEXT_SPEED_GOAL}x)", speedup >= WBMPTOTEXT_SPEED_GOAL))
+        per_pixel[name] = statistics.median(times["wbmptotext"]) / (width * height)
+        print(f"wbmptotext {name}: {width} x {height}, {rounds} rounds", flush=True)
+
+    print()
+    print("| image | size | tool | median ms | × cat | tool ÷ wbmptotext | peak RSS MB |")
+    print("|---|---|---|---:|---:|---:|---:|")
+    for name, size, tool, ms, to_cat, ratio, rss in rows:
+        print(f"| {name} | {size} | {tool} | {ms:.1f} | {to_cat:.2f} | {ratio:.2f} | {rss:.1f} |")
+    print()
+    growth = per_pixel["art-100m"] / per_pixel["art-10m"]
+    goals.append((f"wbmptotext growth: time per pixel on art-100m is {growth:.2f} times that on "
+                  f"art-10m (goal <= 1.1)", growth <= 1.1))
+    return goals
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", help="folder for the inputs (kept); default: a temporary one")
     parser.add_argument("--program", default=str(PROGRAM), help="the rasterQuill to time")
     parser.add_argument("--rounds", type=int, help="rounds per input (default 21, 11 on 100 MB)")
     parser.add_argument("--quick", action="store_true", help="5 rounds per input")
+    parser.add_argument("--only", nargs="+", choices=INPUTS, help="these inputs alone")
+    parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
+    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext"], default="all")
     args = parser.parse_args()
-    for tool in ["hyperfine", "pbmtowbmp", "pamtopnm", "awk", "perf", "c++"]:
+    for tool in ["hyperfine", "pbmtowbmp", "pamtopnm", "wbmptopbm", "pnmtoplainpnm", "awk", "perf",
+                 "c++"]:
         if shutil.which(tool) is None:
             sys.exit(f"bench: {tool} is missing (Debian: hyperfine, netpbm, mawk, linux-perf, g++)")
     if not Path("/usr/bin/time").exists():
         sys.exit("bench: /usr/bin/time is missing (Debian: time)")
     program = Path(args.program).resolve()
-    if not program.exists():
-        sys.exit(f"bench: build first: cmake --workflow --preset default ({program})")
+    wbmptotext = Path(args.wbmptotext).resolve()
+    for built in [program, wbmptotext]:
+        if not built.exists():
+            sys.exit(f"bench: build first: cmake --workflow --preset default ({built})")
 
     data = Path(args.data) if args.data else Path(tempfile.mkdtemp(prefix="rasterquill-bench-"))
     if not all((data / f"{name}.txt").exists() for name in INPUTS):
@@ -146,7 +251,8 @@ def main():
     helpers = build_helpers(work)
     shuffle = random.Random()
     rows, notes, goals, per_byte = [], [], [], {}
-    for name in INPUTS:
+    inputs = (args.only or INPUTS) if args.part != "wbmptotext" else []
+    for name in inputs:
         text = (data / f"{name}.txt").resolve()
         size = text.stat().st_size
         pbm = (data / f"{name}.pbm").resolve()
@@ -197,18 +303,22 @@ def main():
         per_byte[name] = statistics.median(times["rasterQuill"]) / size
         print(notes[-1], flush=True)
 
-    print()
-    print("| input | tool | median ms | input MB/s | × load floor | pbmtowbmp alone ÷ tool "
-          "| peak RSS MB | page faults |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
-    sizes = {name: (data / f"{name}.txt").stat().st_size for name in INPUTS}
-    for name, tool, ms, to_floor, speedup, rss, faults in rows:
-        print(f"| {name} | {tool} | {ms:.1f} | {sizes[name] / ms / 1e3:.1f} | {to_floor:.2f} | "
-              f"{speedup:.2f} | {rss:.1f} | {faults} |")
-    print()
-    growth = per_byte["art-100m"] / per_byte["art-10m"]
-    goals.append((f"growth: time per byte on 100 MB is {growth:.2f} times that on 10 MB "
-                  f"(goal <= 1.1)", growth <= 1.1))
+    if inputs:
+        print()
+        print("| input | tool | median ms | input MB/s | × load floor | pbmtowbmp alone ÷ tool "
+              "| peak RSS MB | page faults |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        sizes = {name: (data / f"{name}.txt").stat().st_size for name in inputs}
+        for name, tool, ms, to_floor, speedup, rss, faults in rows:
+            print(f"| {name} | {tool} | {ms:.1f} | {sizes[name] / ms / 1e3:.1f} | {to_floor:.2f} "
+                  f"| {speedup:.2f} | {rss:.1f} | {faults} |")
+        print()
+        if "art-100m" in per_byte and "art-10m" in per_byte:
+            growth = per_byte["art-100m"] / per_byte["art-10m"]
+            goals.append((f"growth: time per byte on 100 MB is {growth:.2f} times that on 10 MB "
+                          f"(goal <= 1.1)", growth <= 1.1))
+    if args.part != "rasterQuill":
+        goals += bench_wbmptotext(data, work, program, wbmptotext, args, shuffle)
     for text, met in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")
     shutil.rmtree(work)

@@ -20,6 +20,51 @@ int wbmpWriteMultiByteGroups(std::FILE* stream, std::uint32_t value, std::uint32
   return std::fputc(byte, stream) == EOF ? wbmpWriteFailed : bitmapOk;
 }
 
+// The header's bytes, read one at a time and counted, so that the data's offset is known
+// however the sizes were written.
+struct HeaderReader {
+  std::FILE* stream;
+  std::uint64_t consumed = 0;
+
+  // The next byte, or EOF with status set to wbmpHeaderCutShort or wbmpHeaderReadFailed.
+  int next(int* status) {
+    const int byte = std::fgetc(stream);
+    if (byte == EOF) {
+      *status = std::ferror(stream) != 0 ? wbmpHeaderReadFailed : wbmpHeaderCutShort;
+    } else {
+      ++consumed;
+    }
+    return byte;
+  }
+
+  // A byte that must be 0; answers refused otherwise.
+  int zero(int refused) {
+    int status = wbmpHeaderOk;
+    const int byte = next(&status);
+    if (byte == EOF) return status;
+    return byte == 0 ? wbmpHeaderOk : refused;
+  }
+
+  // One size: 1 to wbmpMaxNumberBytes bytes whose value fits 32 bits.
+  int number(std::uint32_t* value) {
+    std::uint64_t gathered = 0;
+    for (int count = 1;; ++count) {
+      int status = wbmpHeaderOk;
+      const int byte = next(&status);
+      if (byte == EOF) return status;
+      // At most 35 bits are gathered, so nothing is lost before the test.
+      gathered = (gathered << multiByteGroupBits) |
+                 (static_cast<std::uint32_t>(byte) & multiByteGroupMask);
+      if (gathered > UINT32_MAX) return wbmpHeaderBadNumber;
+      if ((static_cast<std::uint32_t>(byte) & multiByteMoreFlag) == 0) {
+        *value = static_cast<std::uint32_t>(gathered);
+        return wbmpHeaderOk;
+      }
+      if (count == wbmpMaxNumberBytes) return wbmpHeaderBadNumber;
+    }
+  }
+};
+
 }  // namespace
 
 int bitmapCreate(MonoBitmap* bitmap, std::int32_t width, std::int32_t height, AllocFn alloc) {
@@ -94,4 +139,31 @@ int wbmpRead(MonoBitmap* bitmap, std::FILE* stream, AllocFn alloc) {
   const auto byteCount = static_cast<std::size_t>(bitmap->byteCount);
   if (std::fread(bitmap->pixels, 1, byteCount, stream) != byteCount) return wbmpTruncated;
   return bitmapOk;
+}
+
+int wbmpReadHeader(WbmpHeader* header, std::FILE* stream) {
+  if (header == nullptr || stream == nullptr) return wbmpHeaderNoArgument;
+  HeaderReader reader{stream};
+  int status = reader.zero(wbmpHeaderOtherType);
+  if (status == wbmpHeaderOk) status = reader.zero(wbmpHeaderExtended);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (status == wbmpHeaderOk) status = reader.number(&width);
+  if (status == wbmpHeaderOk) status = reader.number(&height);
+  if (status != wbmpHeaderOk) return status;
+  if (width == 0 || height == 0) return wbmpHeaderZeroSize;
+
+  header->width = width;
+  header->height = height;
+  header->bytesPerRow = static_cast<std::uint32_t>((std::uint64_t{width} + 7) / 8);
+  header->byteCount = std::uint64_t{header->bytesPerRow} * height;
+  header->dataOffset = reader.consumed;
+  return wbmpHeaderOk;
+}
+
+int wbmpReadRow(const WbmpHeader* header, std::FILE* stream, std::uint8_t* row) {
+  if (header == nullptr || stream == nullptr || row == nullptr) return wbmpRowNoArgument;
+  const std::size_t count = header->bytesPerRow;
+  if (std::fread(row, 1, count, stream) == count) return wbmpRowOk;
+  return std::ferror(stream) != 0 ? wbmpRowReadFailed : wbmpRowTruncated;
 }

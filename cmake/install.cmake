@@ -17,8 +17,9 @@ set(RASTERQUILL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(RASTERQUILL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasterquill)
 set(RASTERQUILL_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/librasterquill-dev)
 
-# The program, its man page and its documents.
-install(TARGETS rasterQuill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# The programs, their man pages and their documents.
+install(TARGETS rasterQuill wbmptotext RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT program)
 # Debian wants man pages compressed, and reproducibly so (-n: no name or time stamp).
 set(RASTERQUILL_MAN_PAGE ${PROJECT_SOURCE_DIR}/converter/rasterQuill.1)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
@@ -26,6 +27,13 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
   DEPENDS ${RASTERQUILL_MAN_PAGE} VERBATIM)
 add_custom_target(man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/rasterQuill.1.gz)
 install(FILES ${PROJECT_BINARY_DIR}/rasterQuill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+set(WBMPTOTEXT_MAN_PAGE ${PROJECT_SOURCE_DIR}/wbmptotext/wbmptotext.1)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wbmptotext.1.gz
+  COMMAND gzip -9nc ${WBMPTOTEXT_MAN_PAGE} > ${PROJECT_BINARY_DIR}/wbmptotext.1.gz
+  DEPENDS ${WBMPTOTEXT_MAN_PAGE} VERBATIM)
+add_custom_target(wbmptotext_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/wbmptotext.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/wbmptotext.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT program)
 include(packaging/debian/documents.cmake)
 install(FILES README.md ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
@@ -82,11 +90,13 @@ install(CODE "
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()" COMPONENT development)
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rasterQuill>\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()" COMPONENT program)
+foreach(program rasterQuill wbmptotext)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT program)
+endforeach()
 
 include(packaging/debian/package.cmake)

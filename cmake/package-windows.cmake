@@ -8,7 +8,7 @@ else()
   set(RASTERQUILL_WINDOWS_ARCH win32)
 endif()
 
-install(TARGETS rasterQuill RUNTIME DESTINATION .)
+install(TARGETS rasterQuill wbmptotext RUNTIME DESTINATION .)
 
 # The texts: the README filled in with the version, both with CR LF line ends.
 set(windowsDir ${PROJECT_SOURCE_DIR}/packaging/windows)

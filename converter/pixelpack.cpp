@@ -8,6 +8,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTERQUILL_X86 1
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define RASTERQUILL_NEON 1
 #endif
 
 namespace {
@@ -248,6 +251,80 @@ __attribute__((target("avx2"))) void drawRowsAvx2(MonoBitmap* image, const char*
 
 #endif  // RASTERQUILL_X86
 
+#ifdef RASTERQUILL_NEON
+
+// NEON: in every 64-bit ARM processor, so it needs no processor check.
+
+// The sixteen pixels of the bytes at chunk, of which the first inside (0 .. 16) belong to the
+// line, the rest are background: two row bytes, the first in the low byte.
+inline std::uint32_t pixelsNeon(const char* chunk, std::size_t inside) {
+  static constexpr std::uint8_t places[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr std::uint8_t weights[16] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+                                               0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+  const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(chunk));
+  const uint8x16_t beyond =
+      vcgeq_u8(vld1q_u8(places), vdupq_n_u8(static_cast<std::uint8_t>(inside)));
+  const uint8x16_t white =
+      vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(backgroundSpace))),
+                        vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(backgroundStop)))),
+               beyond);
+  // Each byte keeps its own pixel's bit; the sum of each eight is then their row byte.
+  const uint8x16_t bits = vandq_u8(white, vld1q_u8(weights));
+  return static_cast<std::uint32_t>(vaddv_u8(vget_low_u8(bits))) |
+         static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+}
+
+void drawRowsNeon(MonoBitmap* image, const char* const* lines, std::size_t count,
+                  const char* textEnd) {
+  constexpr std::size_t chunk = 16;
+  // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  MonoBitmap bitmap = *image;
+  const auto width = static_cast<std::size_t>(bitmap.width);
+  RunBits run;
+  char padded[chunk];
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    const char* line = lines[y];
+    const std::size_t length = lineLength(lines, count, textEnd, y);
+    const auto readable = static_cast<std::size_t>(textEnd - line) + 1;  // the 0 byte counts
+    for (std::size_t x = 0; x < width; x += rowRunPixels) {
+      const std::size_t pixels = std::min(width - x, rowRunPixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk;
+      std::uint8_t* out = run.bytes;
+      if (readable >= x + chunks * chunk) {
+        // Every chunk of the run can be read in place (all rows but the text's last few): a
+        // fixed number of chunks, the line's end masked, without a branch on the length.
+        for (std::size_t at = x; at < x + chunks * chunk; at += chunk, out += chunk / 8) {
+          const std::size_t inside = length > at ? std::min(length - at, chunk) : 0;
+          const std::uint32_t bits = pixelsNeon(line + at, inside);
+          out[0] = static_cast<std::uint8_t>(bits);
+          out[1] = static_cast<std::uint8_t>(bits >> 8);
+        }
+        bitmapSetPixelRun(&bitmap, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          run.bytes, static_cast<std::int32_t>(pixels));
+        continue;
+      }
+      const std::size_t stop = std::min(length, x + pixels);
+      std::size_t at = x;
+      for (; at + chunk <= stop; at += chunk, out += chunk / 8) {
+        const std::uint32_t bits = pixelsNeon(line + at, chunk);
+        out[0] = static_cast<std::uint8_t>(bits);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+      }
+      if (at < stop) {
+        const std::uint32_t bits =
+            pixelsNeon(chunkAt(line, at, stop - at, chunk, textEnd, padded), stop - at);
+        out[0] = static_cast<std::uint8_t>(bits);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+        out += chunk / 8;
+      }
+      finishRun(&bitmap, x, y, run, out, pixels);
+    }
+  }
+}
+
+#endif  // RASTERQUILL_NEON
+
 struct PathList {
   PixelPath paths[3];
   std::size_t count;
@@ -259,6 +336,8 @@ PathList runnablePaths() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse2")) list.paths[list.count++] = {"sse2", drawRowsSse2};
   if (__builtin_cpu_supports("avx2")) list.paths[list.count++] = {"avx2", drawRowsAvx2};
+#elif defined(RASTERQUILL_NEON)
+  list.paths[list.count++] = {"neon", drawRowsNeon};
 #endif
   return list;
 }

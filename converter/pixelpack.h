@@ -1,6 +1,7 @@
 // Drawing the rows of an image from the lines of a text: space and '.' become white pixels,
 // every other byte black, short lines are padded white. One portable path and, on x86, SSE2 and
-// AVX2 paths that classify 16 or 32 text bytes at once; all of them write the same bytes.
+// AVX2 paths that classify 16 or 32 text bytes at once, on 64-bit ARM a NEON path that classifies
+// 16; all of them write the same bytes.
 // pixelPath() picks the fastest one the processor runs, once.
 //
 // Internal to the converter and its tests; not installed.

@@ -84,6 +84,26 @@ void expandDocument(const unsigned char* packed, std::FILE* stream) {
   makeRoom(buffer, used, writeBufferBytes, stream);  // room for a whole buffer: the rest goes out
 }
 
+std::uint64_t expandedDocumentSize(const unsigned char* packed) {
+  const char* place = reinterpret_cast<const char*>(packed);
+  Dictionary dictionary;
+  for (int k = 1; k <= documentEntryCount; ++k)
+    place = readEntry(place, k, &dictionary);
+  // Each entry's stream size once; a code adds at most that, so the sum of at most a code a byte
+  // of the program's data cannot reach 2^64.
+  std::uint64_t entryBytes[documentEntryCount + 1] = {};
+  for (int k = 1; k <= documentEntryCount; ++k) {
+    for (const char* text = dictionary.text[k]; *text != 0; ++text)
+      entryBytes[k] += *text == '\n' ? 2 : 1;
+  }
+  std::uint64_t total = 0;
+  for (const unsigned char* code = reinterpret_cast<const unsigned char*>(place); *code != 0;
+       ++code) {
+    total += entryBytes[*code];
+  }
+  return total;
+}
+
 void printBanner(std::FILE* stream) {
   std::fprintf(stream,
                "\n"

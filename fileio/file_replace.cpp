@@ -1,12 +1,10 @@
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-#include <utility>
+#include <cstdlib>
+#include <cstring>
 
 #include "rasterquill/fileio.h"
 
@@ -17,25 +15,41 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
 #include "wide_name.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
-namespace fs = std::filesystem;
+#include <climits>
+#if defined(__linux__) && __has_include(<sys/xattr.h>)
+#include <linux/limits.h>
+#include <sys/xattr.h>
+#define RASTERQUILL_HAVE_XATTR 1
+#endif
+#endif
 
 namespace {
 
 // The new file's name: hidden, short whatever the target's name, and of a form no user picks.
 constexpr char temporaryNameFormat[] = ".rasterQuill-%016llx.tmp";
-constexpr std::size_t temporaryNameSize = sizeof ".rasterQuill-0123456789abcdef.tmp";
-// Names already taken by other runs are skipped; this many tries, then the folder is taken to
-// refuse new files.
+// Names already taken by other runs are skipped; this many tries, then the run gives up.
 constexpr int temporaryNameAttempts = 64;
 
 // What only a platform knows. Each function has one form per platform.
 #ifdef _WIN32
+
+namespace fs = std::filesystem;
 
 // The path of a name given in UTF-8, made from its UTF-16 form so that the path library never
 // reads it in the ANSI code page. Throws, as the path type does, for what is no UTF-8.
@@ -45,20 +59,11 @@ fs::path pathOf(const char* name) {
   return fs::path(std::move(wide));
 }
 
-// Creates path for writing, failing when it exists. The Windows C library ignores the "x" of an
-// fopen mode, so the exclusive open is asked for by hand.
-std::FILE* createNewFile(const fs::path& path) {
-  const int descriptor =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
-  std::FILE* stream = _fdopen(descriptor, "wb");
-  if (stream == nullptr) _close(descriptor);
-  return stream;
-}
-
-// Files have no POSIX owner and no name that is a standard stream: a new file always can.
-bool newFileCanStandIn(std::FILE*, const fs::path&) {
-  return true;
+// Creates path for reading and writing, failing when it exists; answers the descriptor or -1
+// (errno tells why). The Windows C library ignores the "x" of an fopen mode, so the exclusive
+// open is asked for by hand.
+int createNewFile(const fs::path& path) {
+  return _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 // The system's handle on what path names, for asking about it (no access to its content), or
@@ -87,6 +92,62 @@ std::uintmax_t linkCount(const fs::path& path) {
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
   CloseHandle(handle);
   return known ? information.nNumberOfLinks : UINTMAX_MAX;
+}
+
+// Opens what path names for writing where it is, without cutting it; -1 when it cannot be.
+int openExisting(const fs::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+}
+
+bool isRegularFile(int descriptor) {
+  struct _stat64 information {};
+  return _fstat64(descriptor, &information) == 0 && (information.st_mode & _S_IFREG) != 0;
+}
+
+// Waits until no other run writes the file in place.
+void lockForWriting(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  OVERLAPPED whole{};
+  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+// No file-size limit here.
+bool withinSizeLimit(std::uint64_t) {
+  return true;
+}
+
+// Not reserved ahead: the writes find out.
+bool reserve(int, std::uint64_t) {
+  return true;
+}
+
+bool cutTo(int descriptor, std::uint64_t size) {
+  return size <= INT64_MAX && _chsize_s(descriptor, static_cast<__int64>(size)) == 0;
+}
+
+// Flushes the file's content to the device (FlushFileBuffers).
+bool flushToDevice(int descriptor) {
+  return _commit(descriptor) == 0;
+}
+
+bool positionOf(int descriptor, std::uint64_t* position) {
+  const __int64 at = _lseeki64(descriptor, 0, SEEK_CUR);
+  if (at < 0) return false;
+  *position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+// A stream of its own on the file descriptor names (a descriptor of its own, too).
+std::FILE* streamOn(int descriptor) {
+  const int copy = _dup(descriptor);
+  if (copy < 0) return nullptr;
+  std::FILE* stream = _fdopen(copy, "wb");
+  if (stream == nullptr) _close(copy);
+  return stream;
+}
+
+bool closeDescriptor(int descriptor) {
+  return _close(descriptor) == 0;
 }
 
 // The full form of path, or path itself when the system gives none. (Wine's ReplaceFileW finds
@@ -128,53 +189,283 @@ bool putInPlace(const fs::path& temporary, const fs::path& target) {
   return false;
 }
 
+// The test build's stop points are POSIX only.
+void stopPoint(const char*, const char*) {}
+
 #else
 
-fs::path pathOf(const char* name) {
-  return fs::path(name);
-}
+// The mode of a new file before it gets its final one: its owner's alone.
+constexpr mode_t privateMode = 0600;
+// The mode a new name gets, under the umask.
+constexpr mode_t usualMode = 0666;
+constexpr mode_t permissionBits = 07777;
+// Links followed before a name is taken to loop, as the system counts.
+constexpr int linkHopsMax = 40;
+// The copy into the old file, when a new file cannot take its place, goes through this.
+constexpr std::size_t copyBufferBytes = 64 * 1024;
 
-std::FILE* createNewFile(const fs::path& path) {
-  return std::fopen(path.c_str(), "wbx");
-}
+constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// Whether newFile can take old's place without changing what the name is: old is not where
-// standard output or standard error goes (a rename would cut the program's own output off from
-// the name), and newFile now has old's owner and group.
-bool newFileCanStandIn(std::FILE* newFile, const fs::path& old) {
-  struct stat oldInfo {};
-  if (stat(old.c_str(), &oldInfo) != 0) return false;
-  for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat info {};
-    if (fstat(standard, &info) == 0 && info.st_dev == oldInfo.st_dev &&
-        info.st_ino == oldInfo.st_ino) {
-      return false;
-    }
+// The new files a signal removes: their folders and names, kept ready for the handler, which may
+// call only async-signal-safe functions.
+struct PendingFile {
+  int folder;
+  char name[temporaryNameBytes];
+};
+PendingFile pendingFiles[replacementsAtOnce];
+volatile std::sig_atomic_t pendingUsed[replacementsAtOnce];
+
+void onSignal(int signal) {
+  for (int i = 0; i < replacementsAtOnce; ++i) {
+    if (pendingUsed[i] != 0) unlinkat(pendingFiles[i].folder, pendingFiles[i].name, 0);
   }
-  const int descriptor = fileno(newFile);
-  struct stat newInfo {};
-  if (fstat(descriptor, &newInfo) != 0) return false;
-  if (newInfo.st_uid == oldInfo.st_uid && newInfo.st_gid == oldInfo.st_gid) return true;
-  return fchown(descriptor, oldInfo.st_uid, oldInfo.st_gid) == 0;
+  // SA_RESETHAND has restored the default action; the signal, blocked while this runs, ends
+  // the process as soon as the handler returns.
+  raise(signal);
 }
 
-// The path library sees every device here.
-bool isUnseenDevice(const fs::path&) {
+sigset_t caughtSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : caughtSignals)
+    sigaddset(&set, signal);
+  return set;
+}
+
+// Forgets the new file in folder: it has been renamed or removed.
+void forgetPending(int folder) {
+  for (int i = 0; i < replacementsAtOnce; ++i) {
+    if (pendingUsed[i] != 0 && pendingFiles[i].folder == folder) pendingUsed[i] = 0;
+  }
+}
+
+#ifdef RASTERQUILL_STOP_POINTS
+// The test build's stop points. RASTERQUILL_STOP=<point>:<name>, read once at start-up, makes
+// the run stop itself (SIGSTOP) at that point of the writing of the file of that name, so that a
+// test can act on it there (signal it, move its folder) and let it go on (SIGCONT). A build flag
+// rather than the variable alone: the program that is shipped has no stop points for a user to
+// trip over, whatever the environment holds.
+const char* const stopAt = std::getenv("RASTERQUILL_STOP");
+
+void stopPoint(const char* point, const char* name) {
+  if (stopAt == nullptr) return;
+  const std::size_t length = std::strlen(point);
+  if (std::strncmp(stopAt, point, length) == 0 && stopAt[length] == ':' &&
+      std::strcmp(stopAt + length + 1, name) == 0) {
+    raise(SIGSTOP);
+  }
+}
+#else
+void stopPoint(const char*, const char*) {}
+#endif
+
+// A name's folder, opened, and its name in that folder.
+struct Place {
+  int folder = -1;
+  char name[replacementNameBytes] = {};
+};
+
+// Splits path (relative to the folder base) into its folder, which it opens, and the name in it.
+//   Returns false when the folder cannot be opened or the name is no file's (empty, as after a
+//   final "/", "." or "..", or longer than a name can be); place is then untouched.
+bool openPlace(int base, const char* path, Place* place) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength == 0 || nameLength >= sizeof place->name || std::strcmp(name, ".") == 0 ||
+      std::strcmp(name, "..") == 0) {
+    return false;
+  }
+  char folderPath[PATH_MAX] = ".";
+  if (slash == path) {
+    std::strcpy(folderPath, "/");
+  } else if (slash != nullptr) {
+    const auto length = static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folderPath) return false;
+    std::memcpy(folderPath, path, length);
+    folderPath[length] = 0;
+  }
+  int folder = openat(base, folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  // A folder that may be searched and written but not listed is still a place for a new file.
+  if (folder < 0 && errno == EACCES)
+    folder = openat(base, folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (folder < 0) return false;
+  place->folder = folder;
+  std::memcpy(place->name, name, nameLength + 1);
+  return true;
+}
+
+// Follows place while it names a symbolic link, to the place of the file the last link leads to,
+// which may not exist. Returns false when a link cannot be read or followed (a loop, a folder
+// that is not there); place then still holds an open folder.
+bool followLinks(Place* place) {
+  for (int hop = 0; hop < linkHopsMax; ++hop) {
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(place->folder, place->name, text, sizeof text);
+    if (length < 0) return errno == EINVAL || errno == ENOENT;  // no link: the file's own place
+    if (static_cast<std::size_t>(length) >= sizeof text) return false;
+    text[length] = 0;
+    Place next;
+    if (!openPlace(place->folder, text, &next)) return false;
+    close(place->folder);
+    *place = next;
+  }
   return false;
 }
 
-// The number of names of the file at path; the largest count when it cannot be had.
-std::uintmax_t linkCount(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t count = fs::hard_link_count(path, error);
-  return error ? UINTMAX_MAX : count;
+// Whether file is where the program's own standard output or standard error goes: a rename
+// would cut that output off from the name.
+bool isStandardStream(const struct stat& file) {
+  for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat information {};
+    if (fstat(standard, &information) == 0 && information.st_dev == file.st_dev &&
+        information.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
-bool putInPlace(const fs::path& temporary, const fs::path& target) {
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  return !error;
+// Makes a new file, readable and writable by its owner only, of a name no one else holds in
+// folder, and records it for the signal handlers before a signal can come between.
+//   name: receives its name (temporaryNameBytes).
+//   Returns its descriptor, or -1 with errno telling why the folder took none.
+int createTemporary(int folder, std::uint64_t seed, char* name) {
+  int slot = 0;
+  while (slot < replacementsAtOnce && pendingUsed[slot] != 0)
+    ++slot;
+  if (slot == replacementsAtOnce) {
+    errno = EMFILE;
+    return -1;
+  }
+  std::uint64_t value = seed;
+  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+    std::snprintf(name, temporaryNameBytes, temporaryNameFormat,
+                  static_cast<unsigned long long>(value));
+    const sigset_t caught = caughtSet();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &caught, &previous);
+    const int descriptor =
+        openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateMode);
+    const int error = errno;
+    if (descriptor >= 0) {
+      pendingFiles[slot].folder = folder;
+      std::memcpy(pendingFiles[slot].name, name, temporaryNameBytes);
+      pendingUsed[slot] = 1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (descriptor >= 0) return descriptor;
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+    value += 0x9E3779B97F4A7C15u;  // odd, so the names do not repeat
+  }
+  errno = EEXIST;
+  return -1;
 }
+
+bool isRegularFile(int descriptor) {
+  struct stat information {};
+  return fstat(descriptor, &information) == 0 && S_ISREG(information.st_mode);
+}
+
+// Waits until no other run writes the file in place. A file system without locks (some network
+// ones) still gets its file: the lock only makes runs take turns.
+void lockForWriting(int descriptor) {
+  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether a file of size bytes fits under the process's file-size limit.
+bool withinSizeLimit(std::uint64_t size) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return size <= limit.rlim_cur;
+}
+
+bool cutTo(int descriptor, std::uint64_t size) {
+  return size <= static_cast<std::uint64_t>(INT64_MAX) &&
+         ftruncate(descriptor, static_cast<off_t>(size)) == 0;
+}
+
+// Reserves size bytes of the device for the file, so that writing them cannot run out of space.
+// A file system that cannot reserve is written all the same: the writes find out.
+bool reserve(int descriptor, std::uint64_t size) {
+  if (size == 0) return true;
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  struct stat before {};
+  if (fstat(descriptor, &before) != 0) return false;
+  const int error = posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+  if (error == 0 || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) return true;
+  // A reservation given up part way may have made the file longer: back to its old length.
+  struct stat after {};
+  if (fstat(descriptor, &after) == 0 && after.st_size != before.st_size) {
+    cutTo(descriptor, static_cast<std::uint64_t>(before.st_size));
+  }
+  return false;
+}
+
+bool flushToDevice(int descriptor) {
+  return fsync(descriptor) == 0;
+}
+
+bool positionOf(int descriptor, std::uint64_t* position) {
+  const off_t at = lseek(descriptor, 0, SEEK_CUR);
+  if (at < 0) return false;
+  *position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+std::FILE* streamOn(int descriptor) {
+  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  std::FILE* stream = fdopen(copy, "wb");
+  if (stream == nullptr) close(copy);
+  return stream;
+}
+
+bool closeDescriptor(int descriptor) {
+  return close(descriptor) == 0;
+}
+
+// Gives the extended attributes of from (ACLs included: they are attributes) to to, and takes
+// from to those from lacks (such as an ACL inherited from the folder). Returns false when one
+// cannot be read or given.
+#ifdef RASTERQUILL_HAVE_XATTR
+bool copyAttributes(int from, int to) {
+  static char names[XATTR_LIST_MAX];
+  static char present[XATTR_LIST_MAX];
+  static char value[XATTR_SIZE_MAX];
+  const ssize_t listed = flistxattr(from, names, sizeof names);
+  if (listed < 0) return errno == ENOTSUP;
+  const ssize_t had = flistxattr(to, present, sizeof present);
+  if (had < 0) return errno == ENOTSUP && listed == 0;
+  const auto contains = [](const char* list, ssize_t length, const char* name) {
+    for (const char* entry = list; entry < list + length; entry += std::strlen(entry) + 1) {
+      if (std::strcmp(entry, name) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* entry = present; entry < present + had; entry += std::strlen(entry) + 1) {
+    if (!contains(names, listed, entry) && fremovexattr(to, entry) != 0) return false;
+  }
+  for (const char* entry = names; entry < names + listed; entry += std::strlen(entry) + 1) {
+    const ssize_t size = fgetxattr(from, entry, value, sizeof value);
+    if (size < 0 || fsetxattr(to, entry, value, static_cast<std::size_t>(size), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+#else
+// No extended attributes here.
+bool copyAttributes(int, int) {
+  return true;
+}
+#endif
 
 #endif
 
@@ -191,117 +482,386 @@ std::uint64_t nameSeed() {
   return z ^ (z >> 31);
 }
 
-// Makes a new file of a name no one else holds in folder ("" is the current folder).
-//   made: receives its path.
-//   Returns the stream, or null when the folder takes no new file.
-std::FILE* createTemporary(const fs::path& folder, fs::path* made) {
-  std::uint64_t value = nameSeed();
-  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    char name[temporaryNameSize];
-    std::snprintf(name, sizeof name, temporaryNameFormat, static_cast<unsigned long long>(value));
-    const fs::path candidate = folder / name;
-    if (std::FILE* stream = createNewFile(candidate)) {
-      *made = candidate;
-      return stream;
-    }
-    // Taken by another run: try the next name. Otherwise the folder refused.
-    std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(candidate, ignored))) return nullptr;
-    value += 0x9E3779B97F4A7C15u;  // odd, so the names do not repeat
+// Makes descriptor ready to take size bytes in place, before anything of it is cut or
+// overwritten: the turn of this run, the file-size limit, the space on the device. Devices,
+// FIFOs and terminals are written as they come. Returns false when the size cannot be had; the
+// file is then as it was.
+bool prepareInPlace(int descriptor, std::uint64_t size) {
+  if (!isRegularFile(descriptor)) return true;
+  lockForWriting(descriptor);
+  return withinSizeLimit(size) && reserve(descriptor, size);
+}
+
+// Ends a write in place that reached end: the file is cut there and flushed to the device.
+bool finishInPlace(int descriptor, std::uint64_t end) {
+  if (!isRegularFile(descriptor)) return true;
+  return cutTo(descriptor, end) && flushToDevice(descriptor);
+}
+
+// Readies replacement to write descriptor in place; false (descriptor closed) when it cannot.
+bool startInPlace(FileReplacement* replacement, int descriptor) {
+  if (!prepareInPlace(descriptor, replacement->size)) {
+    closeDescriptor(descriptor);
+    return false;
   }
-  return nullptr;
-}
-
-void closeAndRemove(std::FILE* stream, const fs::path& path) {
-  std::fclose(stream);
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-// The old file must be writable, as an open in place would need: a read-only file is not
-// replaced behind its owner's back.
-bool writable(const char* name) {
-  std::FILE* probe = fileOpen(name, "r+b");
-  if (probe == nullptr) return false;
-  std::fclose(probe);
+  replacement->stream = streamOn(descriptor);
+  if (replacement->stream == nullptr) {
+    closeDescriptor(descriptor);
+    return false;
+  }
+  replacement->descriptor = descriptor;
+  replacement->inPlace = true;
+  stopPoint("created", replacement->name);
   return true;
 }
 
-bool openInPlace(FileReplacement* replacement, const char* name) {
-  replacement->stream = fileOpen(name, "wb");
-  return replacement->stream != nullptr;
-}
-
-}  // namespace
-
-bool replacementOpen(FileReplacement* replacement, const char* name) {
-  *replacement = FileReplacement{};
-  fs::path given;
-  try {
-    given = pathOf(name);
-  } catch (const std::exception&) {
-    // A name the path type cannot hold (bytes that are no text in the platform's encoding) is
-    // opened as it is, as before.
-    return openInPlace(replacement, name);
-  }
-  std::error_code error;
-  const fs::file_status link = fs::symlink_status(given, error);
-  if (link.type() == fs::file_type::not_found && isUnseenDevice(given)) {
-    return openInPlace(replacement, name);
-  }
-  if (link.type() == fs::file_type::not_found) {
-    // A new name: made whole beside where it goes, under the usual mode.
-    replacement->target = given;
-    replacement->stream = createTemporary(given.parent_path(), &replacement->temporary);
-    return replacement->stream != nullptr;
-  }
-  // Devices, FIFOs, links that lead nowhere and whatever cannot be looked at are written as
-  // they are; a folder then fails to open.
-  const fs::file_status file = fs::status(given, error);
-  if (!fs::is_regular_file(file)) return openInPlace(replacement, name);
-  // A link stays a link: what it leads to is replaced.
-  fs::path target = fs::is_symlink(link) ? fs::canonical(given, error) : given;
-  if (error) return openInPlace(replacement, name);
-  // Every name of a file with several must show the new content. (A count of 0 is a file that
-  // another run has just replaced: this run replaces the one now there.)
-  if (linkCount(target) > 1) return openInPlace(replacement, name);
-  if (!writable(name)) return false;
-
-  fs::path temporary;
-  std::FILE* stream = createTemporary(target.parent_path(), &temporary);
-  if (stream == nullptr) return openInPlace(replacement, name);  // the folder takes no new file
-  if (!newFileCanStandIn(stream, target)) {
-    closeAndRemove(stream, temporary);
-    return openInPlace(replacement, name);
-  }
-  // After the owner: a change of owner may clear the set-id bits.
-  fs::permissions(temporary, file.permissions() & fs::perms::mask, error);
-  if (error) {
-    closeAndRemove(stream, temporary);
-    return openInPlace(replacement, name);
-  }
-  replacement->stream = stream;
-  replacement->target = target;
-  replacement->temporary = temporary;
-  return true;
-}
-
-bool replacementCommit(FileReplacement* replacement) {
-  // A full disk or a size limit may show only at the flush or the close.
+// Flushes and closes the caller's stream; whether every write, the flush and the close held.
+// A full disk or a size limit may show only at the flush or the close.
+bool closeStream(FileReplacement* replacement) {
   const bool flushed =
       std::fflush(replacement->stream) == 0 && std::ferror(replacement->stream) == 0;
   const bool closed = std::fclose(replacement->stream) == 0;
   replacement->stream = nullptr;
-  if (replacement->temporary.empty()) return flushed && closed;
-  if (flushed && closed && putInPlace(replacement->temporary, replacement->target)) return true;
+  return flushed && closed;
+}
+
+// Ends a write in place, after the stream is closed: cut at where the writing stopped.
+bool finishWriting(FileReplacement* replacement, bool written) {
+  std::uint64_t end = 0;
+  stopPoint("renaming", replacement->name);
+  const bool finished = written && positionOf(replacement->descriptor, &end) &&
+                        finishInPlace(replacement->descriptor, end);
+  // A network file system may report a failed write only at the close.
+  const bool closed = closeDescriptor(replacement->descriptor);
+  replacement->descriptor = -1;
+  return finished && closed;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+// The paths of a replacement, where Windows has no descriptors for folders.
+struct ReplacementPaths {
+  fs::path target;     // the file that gets the new content
+  fs::path temporary;  // the new file beside it
+};
+
+namespace {
+
+// Makes a new file of a name no one else holds in folder ("" is the current folder).
+//   made: receives its path.
+//   Returns its descriptor, or -1 with errno telling why the folder took none.
+int createTemporary(const fs::path& folder, fs::path* made) {
+  std::uint64_t value = nameSeed();
+  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+    char name[temporaryNameBytes];
+    std::snprintf(name, sizeof name, temporaryNameFormat, static_cast<unsigned long long>(value));
+    const fs::path candidate = folder / name;
+    const int descriptor = createNewFile(candidate);
+    if (descriptor >= 0) {
+      *made = candidate;
+      return descriptor;
+    }
+    if (errno != EEXIST) return -1;  // taken by another run: try the next name
+    value += 0x9E3779B97F4A7C15u;    // odd, so the names do not repeat
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool openReplacement(FileReplacement* replacement, const char* name) {
+  // A name that is no UTF-8 names no file here: it is refused, never read in the ANSI code page.
+  const fs::path given = pathOf(name);
   std::error_code error;
-  fs::remove(replacement->temporary, error);
-  return false;
+  const fs::file_status link = fs::symlink_status(given, error);
+  if (link.type() == fs::file_type::not_found && isUnseenDevice(given)) {
+    const int descriptor = openExisting(given);
+    return descriptor >= 0 && startInPlace(replacement, descriptor);
+  }
+  if (link.type() == fs::file_type::not_found) {
+    // A new name: made whole beside where it goes, under the usual mode.
+    replacement->paths = new (std::nothrow) ReplacementPaths{given, {}};
+    if (replacement->paths == nullptr) return false;
+    replacement->descriptor = createTemporary(given.parent_path(), &replacement->paths->temporary);
+    return replacement->descriptor >= 0;
+  }
+  // Devices, FIFOs and whatever cannot be looked at are written as they are; a folder then
+  // fails to open.
+  const fs::file_status file = fs::status(given, error);
+  const int old = openExisting(given);
+  if (old < 0) return false;  // a read-only file is not replaced behind its owner's back
+  if (!fs::is_regular_file(file)) return startInPlace(replacement, old);
+  // A link stays a link: what it leads to is replaced.
+  fs::path target = fs::is_symlink(link) ? fs::canonical(given, error) : given;
+  // Every name of a file with several must show the new content.
+  if (error || linkCount(target) > 1) return startInPlace(replacement, old);
+  fs::path temporary;
+  const int descriptor = createTemporary(target.parent_path(), &temporary);
+  if (descriptor < 0) {
+    // A folder that takes no new file by permission: the file is written where it is.
+    if (errno == EACCES) return startInPlace(replacement, old);
+    closeDescriptor(old);
+    return false;
+  }
+  closeDescriptor(old);
+  replacement->descriptor = descriptor;
+  replacement->paths = new (std::nothrow) ReplacementPaths{target, temporary};
+  return replacement->paths != nullptr;
+}
+
+// Removes the new file, if any, and gives back what the replacement holds.
+void endReplacement(FileReplacement* replacement) {
+  if (replacement->descriptor >= 0) closeDescriptor(replacement->descriptor);
+  replacement->descriptor = -1;
+  if (replacement->paths != nullptr) {
+    std::error_code ignored;
+    if (!replacement->paths->temporary.empty()) fs::remove(replacement->paths->temporary, ignored);
+    delete replacement->paths;
+    replacement->paths = nullptr;
+  }
+}
+
+}  // namespace
+
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+  *replacement = FileReplacement{};
+  replacement->size = size;
+  bool opened = false;
+  try {
+    opened = openReplacement(replacement, name);
+  } catch (const std::exception&) {
+    opened = false;  // no memory for a path
+  }
+  if (opened && !replacement->inPlace) {
+    replacement->stream = streamOn(replacement->descriptor);
+    opened = replacement->stream != nullptr;
+  }
+  if (!opened) endReplacement(replacement);
+  return opened;
+}
+
+bool replacementCommit(FileReplacement* replacement) {
+  const bool written = closeStream(replacement);
+  if (replacement->inPlace) return finishWriting(replacement, written);
+  // An open file cannot be renamed here: flushed, then closed first.
+  bool done = written && flushToDevice(replacement->descriptor);
+  done = closeDescriptor(replacement->descriptor) && done;
+  replacement->descriptor = -1;
+  if (done) {
+    done = putInPlace(replacement->paths->temporary, replacement->paths->target);
+    if (done) replacement->paths->temporary.clear();
+  }
+  endReplacement(replacement);
+  return done;
 }
 
 void replacementAbandon(FileReplacement* replacement) {
   std::fclose(replacement->stream);
   replacement->stream = nullptr;
-  std::error_code ignored;
-  if (!replacement->temporary.empty()) fs::remove(replacement->temporary, ignored);
+  endReplacement(replacement);
 }
+
+// Windows' signals are the console's control events (Ctrl-C, Ctrl-Break, a closed window),
+// which the C library's signal does not carry whole; nothing is caught here.
+void replacementCatchSignals() {}
+
+#else
+
+namespace {
+
+// Readies replacement to write the new content to a new file in place's folder, to be renamed
+// to place's name; place's folder goes to replacement. old: the file replaced, open for
+// writing, or -1 for a new name. Returns false (all closed) when the folder takes no new file.
+bool startNewFile(FileReplacement* replacement, const Place& place, int old) {
+  const int descriptor = createTemporary(place.folder, nameSeed(), replacement->temporary);
+  if (descriptor < 0) {
+    const int error = errno;
+    close(place.folder);
+    // A folder that refuses new files by permission while the file is writable: the file is
+    // written where it is. Any other refusal (no space, no inode, a quota, no descriptor left, an
+    // I/O error) leaves it alone.
+    if (old >= 0 && (error == EACCES || error == EPERM)) return startInPlace(replacement, old);
+    if (old >= 0) close(old);
+    return false;
+  }
+  replacement->folder = place.folder;
+  replacement->descriptor = descriptor;
+  replacement->oldFile = old;
+  replacement->stream = streamOn(descriptor);
+  if (replacement->stream == nullptr) {
+    replacementAbandon(replacement);
+    return false;
+  }
+  stopPoint("created", replacement->name);
+  return true;
+}
+
+// Gives the new file what the name's file has beside its content, as far as it can: extended
+// attributes (ACLs too), owner and group, and last the mode (a change of owner may clear the
+// set-id bits); a new name gets the usual mode under the umask.
+bool giveAttributes(const FileReplacement* replacement) {
+  if (replacement->oldFile < 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(replacement->descriptor, usualMode & ~mask) == 0;
+  }
+  struct stat old {};
+  struct stat fresh {};
+  if (fstat(replacement->oldFile, &old) != 0 || fstat(replacement->descriptor, &fresh) != 0) {
+    return false;
+  }
+  if (!copyAttributes(replacement->oldFile, replacement->descriptor)) return false;
+  if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+      fchown(replacement->descriptor, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  return fchmod(replacement->descriptor, old.st_mode & permissionBits) == 0;
+}
+
+// Writes the new file's content into the old file where it is, for when the new file cannot
+// take the old one's place; nothing of the old file is cut before the space is had.
+bool copyInPlace(FileReplacement* replacement) {
+  std::uint64_t end = 0;
+  if (!positionOf(replacement->descriptor, &end) || !prepareInPlace(replacement->oldFile, end)) {
+    return false;
+  }
+  static unsigned char buffer[copyBufferBytes];
+  std::uint64_t at = 0;
+  while (at < end) {
+    const std::uint64_t left = end - at;
+    const std::size_t chunk = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+    const ssize_t got = pread(replacement->descriptor, buffer, chunk, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t wrote = pwrite(replacement->oldFile, buffer + put,
+                                   static_cast<std::size_t>(got - put), static_cast<off_t>(at));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      put += wrote;
+      at += static_cast<std::uint64_t>(wrote);
+    }
+  }
+  return finishInPlace(replacement->oldFile, end);
+}
+
+// Removes the new file, if still there, and closes what the replacement holds.
+void endReplacement(FileReplacement* replacement) {
+  if (replacement->folder >= 0) {
+    if (replacement->temporary[0] != 0) unlinkat(replacement->folder, replacement->temporary, 0);
+    forgetPending(replacement->folder);
+    close(replacement->folder);
+  }
+  if (replacement->descriptor >= 0) close(replacement->descriptor);
+  if (replacement->oldFile >= 0) close(replacement->oldFile);
+  replacement->folder = replacement->descriptor = replacement->oldFile = -1;
+}
+
+}  // namespace
+
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+  *replacement = FileReplacement{};
+  replacement->size = size;
+  Place given;
+  if (!openPlace(AT_FDCWD, name, &given)) return false;
+  std::memcpy(replacement->name, given.name, sizeof given.name);
+  struct stat file {};
+  if (fstatat(given.folder, given.name, &file, 0) != 0) {
+    // A new name, or a link that leads to none: the file is made where the name leads, as any
+    // new name is.
+    if (errno != ENOENT || !followLinks(&given)) {
+      close(given.folder);
+      return false;
+    }
+    std::memcpy(replacement->name, given.name, sizeof given.name);
+    return startNewFile(replacement, given, -1);
+  }
+  if (!S_ISREG(file.st_mode) || file.st_nlink > 1 || isStandardStream(file)) {
+    // Written as the name leads; a folder then fails to open.
+    close(given.folder);
+    const int descriptor = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return descriptor >= 0 && startInPlace(replacement, descriptor);
+  }
+  // A link stays a link: what it leads to is replaced.
+  Place target = given;
+  struct stat there {};
+  if (!followLinks(&target) ||
+      fstatat(target.folder, target.name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_dev != file.st_dev || there.st_ino != file.st_ino) {
+    // The links' texts lead elsewhere than the name does (a /proc link to a removed file), or
+    // the file changed meanwhile: written as the name leads.
+    close(target.folder);
+    const int descriptor = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return descriptor >= 0 && startInPlace(replacement, descriptor);
+  }
+  std::memcpy(replacement->name, target.name, sizeof target.name);
+  // The old file must be writable, as an open in place would need: a read-only file is not
+  // replaced behind its owner's back.
+  const int old = openat(target.folder, target.name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (old < 0) {
+    close(target.folder);
+    return false;
+  }
+  return startNewFile(replacement, target, old);
+}
+
+bool replacementCommit(FileReplacement* replacement) {
+  stopPoint("written", replacement->name);
+  const bool written = closeStream(replacement);
+  if (replacement->inPlace) return finishWriting(replacement, written);
+  if (!written) {
+    endReplacement(replacement);
+    return false;
+  }
+  if (!giveAttributes(replacement)) {
+    // The new file cannot be what the old one was: the content goes into the old file.
+    const bool copied = copyInPlace(replacement);
+    // A network file system may report a failed write only at the close.
+    const bool closed = close(replacement->oldFile) == 0;
+    replacement->oldFile = -1;
+    endReplacement(replacement);
+    return copied && closed;
+  }
+  bool done = flushToDevice(replacement->descriptor);
+  if (done) {
+    stopPoint("renaming", replacement->name);
+    done = renameat(replacement->folder, replacement->temporary, replacement->folder,
+                    replacement->name) == 0;
+  }
+  if (done) {
+    replacement->temporary[0] = 0;
+    // The rename itself reaches the device with the folder. Its new content is in place by now
+    // whatever this answers: a folder opened only for its path (no read permission) cannot be
+    // flushed.
+    flushToDevice(replacement->folder);
+  }
+  endReplacement(replacement);
+  return done;
+}
+
+void replacementAbandon(FileReplacement* replacement) {
+  if (replacement->stream != nullptr) std::fclose(replacement->stream);
+  replacement->stream = nullptr;
+  if (replacement->inPlace) {
+    close(replacement->descriptor);
+    replacement->descriptor = -1;
+    return;
+  }
+  endReplacement(replacement);
+}
+
+void replacementCatchSignals() {
+  for (const int signal : caughtSignals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // The others wait while one removes the files.
+    action.sa_mask = caughtSet();
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+#endif

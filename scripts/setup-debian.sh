@@ -9,7 +9,8 @@
 #   scripts/setup-debian.sh --dry-run   print the commands it would run, one a line; run none
 set -euo pipefail
 
-packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file)
+# One line, which the script's test reads.
+packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file acl attr time)
 lock_wait=600  # seconds
 lock_poll=1    # seconds between two tries of apt-get update, whose lock apt cannot wait for
 

@@ -412,4 +412,131 @@ TEST_F(BitmapTest, ReadWithoutRecordOrMemoryFailsAfterTheHeader) {
   bitmapRelease(&wide, testRelease);
 }
 
+// The streaming reader: each refusal of the header, in the order the bytes are met, and the
+// sizes and data offset of every header it takes.
+TEST(WbmpStreamingReader, HeaderAnswersEachStatusAndGivesSizesAndOffset) {
+  struct Case {
+    const char* file;
+    int status;
+    std::uint32_t width = 0, height = 0, bytesPerRow = 0;
+    std::uint64_t byteCount = 0, dataOffset = 0;
+  };
+  const Case cases[] = {
+      {"", wbmpHeaderCutShort},
+      {"01 00 01 01", wbmpHeaderOtherType},
+      {"00", wbmpHeaderCutShort},
+      {"00 01 01 01", wbmpHeaderExtended},
+      {"00 80 01 01", wbmpHeaderExtended},
+      {"00 00", wbmpHeaderCutShort},
+      {"00 00 81", wbmpHeaderCutShort},
+      {"00 00 01", wbmpHeaderCutShort},
+      {"00 00 01 81", wbmpHeaderCutShort},
+      {"00 00 80 80 80 80 80 01 01", wbmpHeaderBadNumber},  // six bytes
+      {"00 00 01 80 80 80 80 80 01", wbmpHeaderBadNumber},
+      {"00 00 90 80 80 80 00 01", wbmpHeaderBadNumber},  // 2^32
+      {"00 00 00 90 80 80 80 00", wbmpHeaderBadNumber},  // read before the zero width counts
+      {"00 00 00 01", wbmpHeaderZeroSize},
+      {"00 00 01 00", wbmpHeaderZeroSize},
+      {"00 00 01 01", wbmpHeaderOk, 1, 1, 1, 1, 4},
+      {"00 00 09 05", wbmpHeaderOk, 9, 5, 2, 10, 4},
+      {"00 00 80 80 80 80 01 02", wbmpHeaderOk, 1, 2, 1, 2, 8},  // five bytes, four redundant
+      {"00 00 81 00 81 80 00", wbmpHeaderOk, 128, 16384, 16, 262144, 7},
+      {"00 00 8F FF FF FF 7F 8F FF FF FF 7F", wbmpHeaderOk, UINT32_MAX, UINT32_MAX, 536870912,
+       std::uint64_t{536870912} * UINT32_MAX, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::FILE* stream = streamOf(hex(c.file));
+    WbmpHeader header;
+    EXPECT_EQ(wbmpReadHeader(&header, stream), c.status);
+    std::fclose(stream);
+    if (c.status != wbmpHeaderOk) {
+      EXPECT_EQ(header.width, 0u) << "a refused header leaves the record untouched";
+      continue;
+    }
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.bytesPerRow, c.bytesPerRow);
+    EXPECT_EQ(header.byteCount, c.byteCount);
+    EXPECT_EQ(header.dataOffset, c.dataOffset);
+  }
+}
+
+TEST(WbmpStreamingReader, ArgumentsAndReadErrorsHaveTheirStatuses) {
+  WbmpHeader header;
+  std::FILE* stream = streamOf(hex("00 00 03 02 40"));
+  EXPECT_EQ(wbmpReadHeader(nullptr, stream), wbmpHeaderNoArgument);
+  EXPECT_EQ(wbmpReadHeader(&header, nullptr), wbmpHeaderNoArgument);
+  ASSERT_EQ(wbmpReadHeader(&header, stream), wbmpHeaderOk);
+  std::uint8_t row[1] = {0};
+  EXPECT_EQ(wbmpReadRow(nullptr, stream, row), wbmpRowNoArgument);
+  EXPECT_EQ(wbmpReadRow(&header, nullptr, row), wbmpRowNoArgument);
+  EXPECT_EQ(wbmpReadRow(&header, stream, nullptr), wbmpRowNoArgument);
+  EXPECT_EQ(wbmpReadRow(&header, stream, row), wbmpRowOk);
+  EXPECT_EQ(row[0], 0x40);
+  EXPECT_EQ(wbmpReadRow(&header, stream, row), wbmpRowTruncated);
+  std::fclose(stream);
+
+#ifndef _WIN32
+  // A stream open for writing only: every read is an error, not an end of file. (The Windows C
+  // library answers such a read with an end of file.)
+  TempDir dir;
+  std::FILE* unreadable = std::fopen((dir / "out").string().c_str(), "wb");
+  ASSERT_NE(unreadable, nullptr);
+  EXPECT_EQ(wbmpReadHeader(&header, unreadable), wbmpHeaderReadFailed);
+  EXPECT_EQ(wbmpReadRow(&header, unreadable, row), wbmpRowReadFailed);
+  std::fclose(unreadable);
+#endif
+}
+
+// Awkward sizes both ways: what wbmpWrite wrote the streaming reader gives back row by row, and
+// rows read one at a time and set into a new bitmap write the very same file again.
+TEST_F(BitmapTest, StreamingRoundTripOfAwkwardSizes) {
+  struct Size {
+    std::int32_t width, height;
+  };
+  std::vector<Size> sizes = {{1, 1}, {7, 3}, {8, 1}, {9, 5}, {17, 7}, {16384, 3}, {3, 70000}};
+  for (std::int32_t width = 127; width <= 129; ++width)
+    sizes.push_back({width, 4});
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    MonoBitmap written;
+    ASSERT_EQ(bitmapCreate(&written, size.width, size.height, testAlloc), bitmapOk);
+    for (std::int32_t y = 0; y < size.height; ++y) {
+      for (std::int32_t x = 0; x < size.width; ++x) {
+        bitmapSetPixel(&written, x, y, (x * 7 + y * 3) % 5 < 2 || x == y);
+      }
+    }
+    std::FILE* stream = streamOf({});
+    ASSERT_EQ(wbmpWrite(&written, stream), bitmapOk);
+    const Bytes file = streamBytes(stream);
+    std::rewind(stream);
+
+    WbmpHeader header;
+    ASSERT_EQ(wbmpReadHeader(&header, stream), wbmpHeaderOk);
+    EXPECT_EQ(header.width, static_cast<std::uint32_t>(size.width));
+    EXPECT_EQ(header.height, static_cast<std::uint32_t>(size.height));
+    ASSERT_EQ(header.byteCount, static_cast<std::uint64_t>(written.byteCount));
+    EXPECT_EQ(header.dataOffset + header.byteCount, file.size());
+    MonoBitmap read;
+    ASSERT_EQ(bitmapCreate(&read, size.width, size.height, testAlloc), bitmapOk);
+    std::vector<std::uint8_t> row(header.bytesPerRow);
+    for (std::int32_t y = 0; y < size.height; ++y) {
+      ASSERT_EQ(wbmpReadRow(&header, stream, row.data()), wbmpRowOk) << "row " << y;
+      ASSERT_EQ(bitmapSetPixelRun(&read, 0, y, row.data(), size.width), bitmapOk);
+    }
+    EXPECT_EQ(wbmpReadRow(&header, stream, row.data()), wbmpRowTruncated) << "nothing follows";
+    std::fclose(stream);
+    EXPECT_TRUE(sameBytes(Bytes(read.pixels, read.pixels + read.byteCount),
+                          Bytes(written.pixels, written.pixels + written.byteCount)));
+
+    std::FILE* again = streamOf({});
+    ASSERT_EQ(wbmpWrite(&read, again), bitmapOk);
+    EXPECT_TRUE(sameBytes(streamBytes(again), file));
+    std::fclose(again);
+    bitmapRelease(&written, testRelease);
+    bitmapRelease(&read, testRelease);
+  }
+}
+
 }  // namespace

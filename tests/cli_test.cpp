@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string program = RASTERQUILL_EXE;
+const std::vector<std::string> program = {RASTERQUILL_RUN};
 
 const std::string usageText =
     "utilisation :\n"
@@ -44,9 +44,8 @@ Bytes expectedDocument() {
 
 class CliTest : public ::testing::Test {
  protected:
-  RunResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    return runProgram(args, dir.path());
+  RunResult run(const std::vector<std::string>& args) {
+    return runProgram(withArguments(program, args), dir.path());
   }
   TempDir dir;
 };
@@ -206,6 +205,14 @@ std::string largeDrawing() {
   return large;
 }
 
+// The words that run the program (the emulator's first, if any), quoted for the shell.
+std::string shellCommand() {
+  std::string command;
+  for (const std::string& word : program)
+    command += (command.empty() ? "'" : " '") + word + "'";
+  return command;
+}
+
 TEST_F(CliTest, APipeAFifoAndAProcFileGiveTheImageOfTheSameFile) {
   writeFileBytes(dir / "drawing.txt", largeDrawing());
   ASSERT_EQ(run({"drawing.txt", "from-file.wbmp"}).status, 0);
@@ -214,7 +221,7 @@ TEST_F(CliTest, APipeAFifoAndAProcFileGiveTheImageOfTheSameFile) {
   ASSERT_EQ(run({"version.txt", "version-file.wbmp"}).status, 0);
 
   // Through the shell, which must start the program for the status and the output to match.
-  const std::string p = "'" + program + "'";
+  const std::string p = shellCommand();
   struct Case {
     std::string script;
     std::string image;
@@ -238,12 +245,15 @@ TEST_F(CliTest, APipeAFifoAndAProcFileGiveTheImageOfTheSameFile) {
 }
 
 TEST_F(CliTest, AnEmptyPipeOrOneThatOutgrowsMemoryCannotBeRead) {
-  const std::string p = "'" + program + "'";
+  const std::string p = shellCommand();
   std::vector<std::string> scripts = {": | " + p + " /dev/stdin out.wbmp"};
 #if !defined(__SANITIZE_ADDRESS__)
   // yes never ends and never sends a 0 byte or Ctrl-Z; 300 MB of address space runs out. (The
-  // sanitizer's shadow memory alone needs more address space than that.)
-  scripts.push_back("ulimit -v 300000 && yes | " + p + " /dev/stdin out.wbmp");
+  // sanitizer's shadow memory alone needs more address space than that, and so does an
+  // emulator's reserve for the program it runs.)
+  if (program.size() == 1) {
+    scripts.push_back("ulimit -v 300000 && yes | " + p + " /dev/stdin out.wbmp");
+  }
 #endif
   for (const std::string& script : scripts) {
     SCOPED_TRACE(script);

@@ -116,6 +116,9 @@ TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
     for (const int code : c.codes)
       page += entries[static_cast<std::size_t>(code - 1)];
     EXPECT_TRUE(sameBytes(bytesOf(expanded(packOf(entries, c.codes))), bytesOf(withCrLf(page))));
+    EXPECT_EQ(expandedDocumentSize(
+                  reinterpret_cast<const unsigned char*>(packOf(entries, c.codes).c_str())),
+              withCrLf(page).size());
   }
 }
 
@@ -125,6 +128,7 @@ TEST(BuiltInDocument, ExpandsToThePageWithCrLf) {
   EXPECT_EQ(page.find('\0'), std::string::npos);
   EXPECT_NE(page.find(downloadAddress), std::string::npos) << "the page links the download page";
   EXPECT_TRUE(sameBytes(bytesOf(expanded(packedDocument)), bytesOf(withCrLf(page))));
+  EXPECT_EQ(expandedDocumentSize(packedDocument), withCrLf(page).size());
 }
 
 TEST(BuiltInDocument, PageIsValidHtml) {

@@ -13,6 +13,10 @@
 
 #include "support/test_support.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 class FileReplacementTest : public ::testing::Test {
@@ -23,33 +27,52 @@ class FileReplacementTest : public ::testing::Test {
 
 TEST_F(FileReplacementTest, AReplacementEndsWholeOrLeavesTheOldFile) {
   const std::filesystem::path file = dir / "file";
+  enum class Fault {
+    none,
+    // The stream's error state is set, as a failed write leaves it.
+    writeFails,
+    // Every byte is flushed, then the close fails, as a network file system or a full quota
+    // reports an error only there.
+    closeFails,
+  };
   struct Case {
     const char* what;
-    bool commit;        // commit, or abandon
-    bool writeFails;    // the stream's error state is set, as a failed write leaves it
+    bool commit;  // commit, or abandon
+    Fault fault;
     bool done;          // what the commit answers
     std::string after;  // the file afterwards
   };
   const Case cases[] = {
-      {"committed", true, false, true, "new"},
-      {"abandoned", false, false, false, "old"},
-      {"a write failed", true, true, false, "old"},
+      {"committed", true, Fault::none, true, "new"},
+      {"abandoned", false, Fault::none, false, "old"},
+      {"a write failed", true, Fault::writeFails, false, "old"},
+#ifndef _WIN32  // Windows' C library takes a closed descriptor for a fault of the program
+      {"the close failed after a good flush", true, Fault::closeFails, false, "old"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFileBytes(file, "old");
+    writeFileBytes(dir / "read-only", "");
     FileReplacement replacement;
-    ASSERT_TRUE(replacementOpen(&replacement, file.string().c_str()));
+    ASSERT_TRUE(replacementOpen(&replacement, file.string().c_str(), 3));
+    EXPECT_FALSE(replacement.inPlace);
     std::fputs("new", replacement.stream);
-    if (c.writeFails) {
-      // The new file's stream, reopened for reading only, refuses the next write and keeps its
-      // error state, as a write to a full disk leaves it. (Reading from the write-only stream
-      // instead sets no error in every C library.)
+    if (c.fault == Fault::writeFails) {
+      // A stream open for reading only refuses the next write and keeps its error state, as a
+      // write to a full disk leaves it. (Reading from the write-only stream instead sets no
+      // error in every C library.)
       std::fclose(replacement.stream);
-      replacement.stream = std::fopen(replacement.temporary.string().c_str(), "rb");
+      replacement.stream = std::fopen(path("read-only").c_str(), "rb");
       ASSERT_NE(replacement.stream, nullptr);
       EXPECT_EQ(std::fputs("more", replacement.stream), EOF);
     }
+#ifndef _WIN32
+    if (c.fault == Fault::closeFails) {
+      ASSERT_EQ(std::fflush(replacement.stream), 0);
+      ASSERT_EQ(close(fileno(replacement.stream)), 0);  // behind the stream's back
+    }
+#endif
     if (c.commit) {
       EXPECT_EQ(replacementCommit(&replacement), c.done);
     } else {
@@ -57,13 +80,14 @@ TEST_F(FileReplacementTest, AReplacementEndsWholeOrLeavesTheOldFile) {
     }
     EXPECT_EQ(replacement.stream, nullptr);
     EXPECT_TRUE(sameBytes(readFileBytes(file), bytesOf(c.after)));
+    std::filesystem::remove(dir / "read-only");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "no new file left beside it";
   }
   // Written in place, a full device fails at the commit.
   if (std::filesystem::exists("/dev/full")) {
     FileReplacement full;
-    ASSERT_TRUE(replacementOpen(&full, "/dev/full"));
+    ASSERT_TRUE(replacementOpen(&full, "/dev/full", 3));
     std::fputs("new", full.stream);
     EXPECT_FALSE(replacementCommit(&full));
   }
@@ -78,16 +102,16 @@ TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
   const char* const device = "/dev/null";
 #endif
   FileReplacement replacement;
-  ASSERT_TRUE(replacementOpen(&replacement, device));
-  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a device";
+  ASSERT_TRUE(replacementOpen(&replacement, device, 3));
+  EXPECT_TRUE(replacement.inPlace) << "no new file for a device";
   std::fputs("new", replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
 
   // Both names must show the new content, so the file is written where it is.
   writeFileBytes(dir / "first", "old");
   std::filesystem::create_hard_link(dir / "first", dir / "second");
-  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str()));
-  EXPECT_TRUE(replacement.temporary.empty()) << "no new file for a file of two names";
+  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str(), 3));
+  EXPECT_TRUE(replacement.inPlace) << "no new file for a file of two names";
   std::fputs("new", replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));

@@ -96,7 +96,7 @@ class InteropTest : public ::testing::TestWithParam<Decoder> {
       source += line + "\n";
     writeFileBytes(dir / "drawing.txt", source);
     const RunResult converted =
-        runProgram({RASTERQUILL_EXE, "drawing.txt", "drawing.wbmp"}, dir.path());
+        runProgram(withArguments({RASTERQUILL_RUN}, {"drawing.txt", "drawing.wbmp"}), dir.path());
     ASSERT_EQ(converted.status, 0) << converted.err;
 
     std::vector<std::string> args = {GetParam().path};

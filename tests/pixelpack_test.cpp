@@ -102,6 +102,9 @@ TEST(PixelPaths, TheConverterUsesTheLastRunnablePath) {
   ASSERT_FALSE(pixelPaths().empty());
   EXPECT_STREQ(pixelPaths().front().name, "portable");
   EXPECT_EQ(&pixelPath(), &pixelPaths().back());
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  EXPECT_STREQ(pixelPath().name, "neon");  // in every 64-bit ARM processor
+#endif
 }
 
 TEST(PixelPaths, EveryByteValueAtEveryPlaceOfALine) {

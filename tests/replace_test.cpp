@@ -2,14 +2,26 @@
 // checks that each file a run writes is either replaced whole or written in place, as the name
 // asks, with nothing left behind, and that the banner comes first on every stream. POSIX only:
 // file-size limits, links, owners and modes.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -23,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string program = RASTERQUILL_EXE;
+const std::vector<std::string> program = {RASTERQUILL_RUN};
 
 const std::string banner =
     "\n"
@@ -52,6 +64,8 @@ std::string largeDrawing() {
     text += std::string(8000, '#') + "\n";
   return text;
 }
+// Its image: type, fixed header, width 8,000 (two bytes), height 100 (one), the rows.
+constexpr std::size_t largeImageBytes = 2 + 2 + 1 + 100 * 1000;
 constexpr std::uintmax_t limitAbovePageBelowImage = 64 * 1024;
 constexpr std::uintmax_t limitBelowPage = 4096;
 
@@ -249,7 +263,7 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
        },
        {"a.txt", "dest.wbmp"},
        {},
-       RunAs::unprivileged,
+       RunAs::unprivilegedUnderRoot,  // the folder is read-only to others than its owner
        0,
        banner,
        "",
@@ -259,6 +273,31 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_TRUE(sameBytes(readFileBytes(d / "cv.html"), page));
          EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp"));
          EXPECT_EQ(infoOf(d / "cv.html").st_ino, inodes.at("cv.html"));
+       }},
+      {"a read-only file of the user's own, in a folder of theirs, is not replaced",
+       [&](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "dest.wbmp", oldContent);
+         setMode(d / "dest.wbmp",
+                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         for (const fs::path& mine : {d, d / "dest.wbmp"}) {
+           if (chown(mine.c_str(), unprivilegedUser(), unprivilegedUser()) != 0) {
+             throw std::runtime_error("cannot give " + mine.string() + " away");
+           }
+         }
+       },
+       {"a.txt", "dest.wbmp"},
+       {},
+       RunAs::unprivileged,
+       1,
+       banner,
+       cantWrite("dest.wbmp"),
+       {"a.txt", "cv.html", "dest.wbmp"},
+       [&](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(oldContent)));
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp"));
+         EXPECT_EQ(permissionBits(d / "dest.wbmp"), 0444u);
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "cv.html"), page));
        }},
       {"files whose owner the run cannot give a new file are written in place",
        [&](const fs::path& d) {
@@ -322,9 +361,8 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
     }
     c.setUp(dir.path());
     const std::map<std::string, ino_t> inodes = inodesIn(dir.path());
-    std::vector<std::string> command = c.as != RunAs::testUser
-                                           ? unprivilegedCommand(program, programCopy.path())
-                                           : std::vector<std::string>{program};
+    std::vector<std::string> command =
+        c.as != RunAs::testUser ? unprivilegedCommand(program, programCopy.path()) : program;
     command.insert(command.end(), c.args.begin(), c.args.end());
     const RunResult result = runProgram(command, dir.path(), options);
     EXPECT_EQ(result.status, c.status);
@@ -338,7 +376,7 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
 TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
   TempDir dir;
   writeFileBytes(dir / "a.txt", drawing);
-  ASSERT_EQ(runProgram({program}, dir.path()).status, 2);  // the page is there from the start
+  ASSERT_EQ(runProgram(program, dir.path()).status, 2);  // the page is there from the start
   const Bytes page = expectedDocument();
 
   std::atomic<bool> writing{true};
@@ -365,7 +403,7 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
     runs.emplace_back([&, i, destination] {
       for (int round = 0; round < rounds; ++round) {
         statuses[static_cast<std::size_t>(i * rounds + round)] =
-            runProgram({program, "a.txt", destination}, dir.path()).status;
+            runProgram(withArguments(program, {"a.txt", destination}), dir.path()).status;
       }
     });
   }
@@ -381,6 +419,562 @@ TEST(Replace, ReadersSeeTheWholePageWhileManyRunsWriteIt) {
   EXPECT_EQ(namesIn(dir.path()), names) << "no new file left behind";
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), page));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "out-0.wbmp"), bytesOf(image)));
+}
+
+// The program built with stop points: RASTERQUILL_STOP=<point>:<name> makes it stop itself at
+// that point of the writing of the file called name (created, written, renaming).
+const std::vector<std::string> stoppingProgram = {RASTERQUILL_STOPPING_RUN};
+
+// Set where every outside tool must be there (CI): a missing one fails instead of skipping.
+const bool toolsRequired = std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr;
+
+// How a run that was stopped part way ended.
+struct StoppedRun {
+  bool stopped = false;  // it reached the stop point
+  int status = -1;       // its exit status, or -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+// Runs argv in cwd with RASTERQUILL_STOP=stop, its output to /dev/null and no core file; when
+// the run stops there, calls atStop, then lets it go on.
+StoppedRun runStopped(const std::vector<std::string>& argv, const fs::path& cwd,
+                      const std::string& stop, const std::function<void(pid_t)>& atStop) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::string stopVariable = "RASTERQUILL_STOP=" + stop;
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    environment.push_back(*variable);
+  environment.push_back(stopVariable.data());
+  environment.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    rlimit noCore{};
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) {
+      _exit(127);
+    }
+    execve(args[0], args.data(), environment.data());
+    _exit(127);
+  }
+  StoppedRun run;
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, WUNTRACED) != pid) throw std::runtime_error("waitpid failed");
+  if (WIFSTOPPED(wstatus)) {
+    run.stopped = true;
+    atStop(pid);
+    kill(pid, SIGCONT);
+    if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  return run;
+}
+
+// The one new file a run has made in folder, or an empty path.
+fs::path newFileIn(const fs::path& folder) {
+  for (const std::string& name : namesIn(folder)) {
+    if (name.rfind(".rasterQuill-", 0) == 0) return folder / name;
+  }
+  return {};
+}
+
+// Whether the unprivileged user can open path for reading (root only: it switches users).
+bool nobodyCanOpen(const fs::path& path) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const gid_t none = unprivilegedUser();
+    if (setgroups(0, nullptr) != 0 || setgid(none) != 0 || setuid(unprivilegedUser()) != 0) {
+      _exit(2);
+    }
+    _exit(open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) == 2) {
+    throw std::runtime_error("cannot try as the unprivileged user");
+  }
+  return WEXITSTATUS(wstatus) == 0;
+}
+
+TEST(Replace, ASignalAtAnyPointLeavesTheOldFilesWholeAndNoNewFile) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+  const char* const points[] = {"created", "written", "renaming"};
+  // Both larger than a stream's buffer, so that "written" finds them half on the disk.
+  for (const std::string name : {"cv.html", "old.wbmp"}) {
+    for (const char* point : points) {
+      for (const int signal : signals) {
+        SCOPED_TRACE(name + " " + point + " " + strsignal(signal));
+        TempDir dir;
+        writeFileBytes(dir / "a.txt", largeDrawing());
+        writeFileBytes(dir / "old.wbmp", oldContent);
+        writeFileBytes(dir / "cv.html", oldContent);
+        fs::path seen;
+        const StoppedRun run =
+            runStopped(withArguments(stoppingProgram, {"a.txt", "old.wbmp"}), dir.path(),
+                       std::string(point) + ":" + name, [&](pid_t pid) {
+                         seen = newFileIn(dir.path());
+                         kill(pid, signal);
+                       });
+        EXPECT_TRUE(run.stopped);
+        EXPECT_EQ(run.signal, signal) << "the run ends as the signal would have it";
+        EXPECT_FALSE(seen.empty()) << "the run had made its new file";
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "cv.html", "old.wbmp"}));
+        EXPECT_TRUE(sameBytes(readFileBytes(dir / "old.wbmp"), bytesOf(oldContent)));
+        if (name == "old.wbmp") {
+          EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+        } else {
+          EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), bytesOf(oldContent)));
+        }
+      }
+    }
+  }
+}
+
+TEST(Replace, NoOtherUserCanOpenThePrivateFilesNewContentAtAnyPoint) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can try as another user";
+  for (const std::string name : {"cv.html", "old.wbmp"}) {
+    for (const char* point : {"created", "written", "renaming"}) {
+      SCOPED_TRACE(name + " " + point);
+      TempDir dir;
+      // The folder lets others in: only the file's own mode keeps them out.
+      setMode(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+      writeFileBytes(dir / "a.txt", largeDrawing());
+      for (const char* file : {"old.wbmp", "cv.html"}) {
+        writeFileBytes(dir / file, oldContent);
+        setMode(dir / file, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      ASSERT_FALSE(nobodyCanOpen(dir / name));
+      const StoppedRun run = runStopped(withArguments(stoppingProgram, {"a.txt", "old.wbmp"}),
+                                        dir.path(), std::string(point) + ":" + name, [&](pid_t) {
+                                          const fs::path fresh = newFileIn(dir.path());
+                                          ASSERT_FALSE(fresh.empty());
+                                          EXPECT_EQ(permissionBits(fresh), 0600u);
+                                          EXPECT_FALSE(nobodyCanOpen(fresh));
+                                        });
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(permissionBits(dir / name), 0600u);
+      EXPECT_FALSE(nobodyCanOpen(dir / name));
+    }
+  }
+}
+
+TEST(Replace, AFolderMovedDuringTheRunGetsItsFileAndKeepsNoStrayOne) {
+  struct Move {
+    const char* what;
+    const char* point;
+    int signal;  // sent once the folder is moved; 0 for none
+    int status;
+    std::set<std::string> names;  // the moved folder's afterwards
+  };
+  const Move cases[] = {
+      {"moved after the new file is made", "created", 0, 0, {"dest.wbmp"}},
+      {"moved, then the run ended by a signal", "written", SIGTERM, -1, {}},
+  };
+  for (const Move& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", drawing);
+    fs::create_directory(dir / "sub");
+    const StoppedRun run =
+        runStopped(withArguments(stoppingProgram, {"a.txt", "sub/dest.wbmp"}), dir.path(),
+                   std::string(c.point) + ":dest.wbmp", [&](pid_t pid) {
+                     fs::rename(dir / "sub", dir / "moved");
+                     if (c.signal != 0) kill(pid, c.signal);
+                   });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "cv.html", "moved"}));
+    EXPECT_EQ(namesIn(dir / "moved"), c.names);
+    if (c.status == 0) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "moved" / "dest.wbmp"), bytesOf(image)));
+    }
+  }
+}
+
+TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
+  TempDir dir;
+  writeFileBytes(dir / "a.txt", drawing);
+  writeFileBytes(dir / "dest.wbmp", oldContent);
+  fs::create_hard_link(dir / "dest.wbmp", dir / "other.wbmp");
+  bool heldByTheRun = false;
+  const StoppedRun run =
+      runStopped(withArguments(stoppingProgram, {"a.txt", "dest.wbmp"}), dir.path(),
+                 "written:dest.wbmp", [&](pid_t) {
+                   const int file = open((dir / "other.wbmp").c_str(), O_RDONLY);
+                   ASSERT_GE(file, 0);
+                   heldByTheRun = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                   close(file);
+                 });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(heldByTheRun) << "another run would have to wait";
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.wbmp"), bytesOf(image)));
+}
+
+TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {
+  TempDir dir;
+  writeFileBytes(dir / "a.txt", drawing);
+  writeFileBytes(dir / "old.wbmp", oldContent);
+  // ulimit -v, in KB, through the shell: the limit also holds for the program's loading.
+  const auto runUnder = [&](int kilobytes) {
+    std::vector<std::string> command = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\""};
+    command.insert(command.end(), program.begin(), program.end());
+    return runProgram(withArguments(command, {"a.txt", "old.wbmp"}), dir.path());
+  };
+  constexpr int plenty = 64 * 1024;
+  if (runUnder(plenty).status != 0) {
+    GTEST_SKIP() << "the program does not run under an address-space limit of " << plenty
+                 << " KB (a sanitizer build reserves more)";
+  }
+  fs::remove(dir / "cv.html");
+  writeFileBytes(dir / "old.wbmp", oldContent);
+  // From limits too tight to start the program up to the first that lets it convert, a page at
+  // a time: every allocation of a run fails under one of them, the replacement's first included.
+  const std::set<std::string> messages = {
+      "", cantWritePage, "*** rasterQuill ERROR \"can't read \"a.txt\"\"\n\n",
+      "*** rasterQuill ERROR \"can't create image\"\n\n", cantWrite("old.wbmp")};
+  std::map<std::string, int> seen;
+  int limit = 1024;
+  for (; limit < plenty; limit += 4) {
+    const RunResult result = runUnder(limit);
+    if (result.out.empty()) continue;  // not started: the loader or the C library had no room
+    SCOPED_TRACE(std::to_string(limit) + " KB");
+    EXPECT_EQ(result.out, banner);
+    EXPECT_TRUE(messages.count(result.err) == 1) << result.err;
+    ++seen[result.err];
+    EXPECT_EQ(result.status, result.err.empty() ? 0 : 1);
+    std::set<std::string> names = namesIn(dir.path());
+    EXPECT_TRUE(names == std::set<std::string>({"a.txt", "old.wbmp"}) ||
+                names == std::set<std::string>({"a.txt", "cv.html", "old.wbmp"}));
+    if (names.count("cv.html") == 1) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+    }
+    const Bytes destination = readFileBytes(dir / "old.wbmp");
+    if (result.status == 0) {
+      EXPECT_TRUE(sameBytes(destination, bytesOf(image)));
+      break;
+    }
+    EXPECT_TRUE(sameBytes(destination, bytesOf(oldContent)));
+    fs::remove(dir / "cv.html");
+  }
+  EXPECT_LT(limit, plenty) << "no limit let the run convert";
+  EXPECT_GT(seen[cantWritePage], 0) << "no limit failed the page's replacement";
+}
+
+// What the machine the tests run on cannot do (mount, keep ACLs): the case is skipped, saying so.
+struct Unsupported : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Small file systems mounted for one case, and taken away after it.
+class Mounts {
+ public:
+  Mounts() = default;
+  Mounts(const Mounts&) = delete;
+  Mounts& operator=(const Mounts&) = delete;
+  ~Mounts() {
+    for (auto it = points_.rbegin(); it != points_.rend(); ++it)
+      umount2(it->c_str(), MNT_DETACH);
+  }
+  // A tmpfs at the new folder at, with mount options such as "size=256k,nr_inodes=4".
+  void tmpfs(const fs::path& at, const std::string& options) {
+    fs::create_directory(at);
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      if (errno == EPERM) throw Unsupported("this root may not mount (a container)");
+      throw std::runtime_error("cannot mount a tmpfs at " + at.string());
+    }
+    points_.push_back(at);
+  }
+
+ private:
+  std::vector<fs::path> points_;
+};
+
+// Fills the file system of folder: a file that takes every block left.
+void fill(const fs::path& folder) {
+  std::FILE* filler = std::fopen((folder / "filler").c_str(), "wb");
+  if (filler == nullptr) throw std::runtime_error("cannot fill " + folder.string());
+  const std::string block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
+// Fills the file system of folder but for about room bytes.
+void fillBut(const fs::path& folder, std::uintmax_t room) {
+  const std::uintmax_t free = fs::space(folder).available;
+  if (free > room) writeFileBytes(folder / "filler", std::string(free - room, 'f'));
+}
+
+// Runs a tool of the system; its standard output, or a throw when it fails.
+std::string tool(const std::vector<std::string>& argv, const fs::path& cwd) {
+  const RunResult result = runProgram(argv, cwd);
+  if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+  return result.out;
+}
+
+// A relative path of exactly length bytes, of folders of at most 200 bytes and a name shorter
+// than a new file's, made under folder with the calls relative to each folder (the whole path
+// is too long for one call from the test's own folder); answers the path.
+std::string makeDeepFolders(const fs::path& folder, std::size_t length) {
+  const std::string name = "d.wbmp";
+  std::string path;
+  int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  while (path.size() + name.size() < length) {
+    const std::size_t left = length - path.size() - name.size() - 1;  // the folder's "/"
+    const std::string part(std::min<std::size_t>(200, left), 'f');
+    if (mkdirat(at, part.c_str(), 0700) != 0) throw std::runtime_error("mkdirat failed");
+    const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+    path += part + "/";
+  }
+  close(at);
+  return path + name;
+}
+
+// The bytes of the file at a path too long for one call, or a throw.
+Bytes readDeep(const fs::path& folder, const std::string& path) {
+  int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    const int next = openat(at, path.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  const int file = openat(at, path.substr(start).c_str(), O_RDONLY);
+  close(at);
+  if (file < 0) throw std::runtime_error("cannot read the deep file");
+  Bytes bytes;
+  unsigned char buffer[4096];
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  close(file);
+  return bytes;
+}
+
+// Removes the folders makeDeepFolders made, deepest first, by calls relative to each folder.
+void removeDeep(const int at, const std::string& path) {
+  const std::size_t slash = path.find('/');
+  const std::string first = path.substr(0, slash);
+  if (slash == std::string::npos) {
+    unlinkat(at, first.c_str(), 0);
+    return;
+  }
+  const int next = openat(at, first.c_str(), O_RDONLY | O_DIRECTORY);
+  if (next < 0) return;
+  for (const std::string& name : namesIn("/proc/self/fd/" + std::to_string(next))) {
+    if (name != path.substr(slash + 1, path.find('/', slash + 1) - slash - 1)) {
+      unlinkat(next, name.c_str(), 0);  // the run's page or stray files, if any
+    }
+  }
+  removeDeep(next, path.substr(slash + 1));
+  close(next);
+  unlinkat(at, first.c_str(), AT_REMOVEDIR);
+}
+
+TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
+  const Bytes page = expectedDocument();
+  const std::string oldImage(40000, 'i');
+  std::string attributesBefore;
+  std::string deepPath;
+  struct Loss {
+    const char* what;
+    bool needsRoot;  // mounts a file system
+    // Fills the case's folder d; the run is in d/w, d/a.txt is a large drawing.
+    std::function<void(const fs::path& d, Mounts&)> setUp;
+    std::vector<std::string> args;
+    std::uintmax_t fileSizeLimit;
+    int status;
+    std::string err;
+    std::set<std::string> names;  // d/w afterwards
+    std::function<void(const fs::path& d)> check;
+  };
+  const Loss cases[] = {
+      {"no inode left for a new file: the old page and image stay",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k,nr_inodes=3");
+         writeFileBytes(d / "w" / "cv.html", oldContent);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWritePage,
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "cv.html"), bytesOf(oldContent)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+       }},
+      {"no block left for the image: the old image stays",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k");
+         writeFileBytes(d / "w" / "cv.html", oldContent);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fillBut(d / "w", 48 * 1024);  // room for the page, not for the image
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWrite("old.wbmp"),
+       {"cv.html", "filler", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "cv.html"), page));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+       }},
+      {"a file of two names on a full disk keeps its content under both",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fs::create_hard_link(d / "w" / "old.wbmp", d / "w" / "other.wbmp");
+         fillBut(d / "w", 32 * 1024);  // room for the page, not for the image's growth
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWrite("old.wbmp"),
+       {"cv.html", "filler", "old.wbmp", "other.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "other.wbmp"), bytesOf(oldImage)));
+       }},
+      {"a file of two names under a size limit keeps its content under both",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "a1.txt", largeDrawing());
+         fs::create_hard_link(d / "w" / "a1.txt", d / "w" / "a1.wbmp");
+       },
+       {"a1.txt", "a1.wbmp"},
+       limitAbovePageBelowImage,
+       1,
+       cantWrite("a1.wbmp"),
+       {"a1.txt", "a1.wbmp", "cv.html"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "a1.txt"), bytesOf(largeDrawing())));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "a1.wbmp"), bytesOf(largeDrawing())));
+       }},
+      {"a link to no file on a full disk stays a link to none",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         fs::create_directory(d / "w");
+         mounts.tmpfs(d / "full", "size=64k");
+         fill(d / "full");
+         fs::create_symlink(d / "full" / "t.wbmp", d / "w" / "link.wbmp");
+       },
+       {"../a.txt", "link.wbmp"},
+       0,
+       1,
+       cantWrite("link.wbmp"),
+       {"cv.html", "link.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(fs::read_symlink(d / "w" / "link.wbmp"), d / "full" / "t.wbmp");
+         EXPECT_EQ(namesIn(d / "full"), std::set<std::string>{"filler"});
+       }},
+      {"a link to no file makes the file it names, in that file's folder",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         fs::create_directory(d / "elsewhere");
+         fs::create_symlink("../elsewhere/t.wbmp", d / "w" / "link.wbmp");
+       },
+       {"../a.txt", "link.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "link.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(fs::read_symlink(d / "w" / "link.wbmp"), "../elsewhere/t.wbmp");
+         EXPECT_EQ(namesIn(d / "elsewhere"), std::set<std::string>{"t.wbmp"});
+         EXPECT_EQ(readFileBytes(d / "elsewhere" / "t.wbmp").size(), largeImageBytes);
+       }},
+      {"an ACL and a user attribute are kept",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         try {
+           tool({"/usr/bin/setfacl", "-m", "u:" + std::to_string(unprivilegedUser()) + ":r",
+                 "old.wbmp"},
+                d / "w");
+           tool({"/usr/bin/setfattr", "-n", "user.note", "-v", "kept", "old.wbmp"}, d / "w");
+         } catch (const std::runtime_error& refused) {
+           throw Unsupported(std::string("the temporary folder keeps no ACL or user attribute: ") +
+                             refused.what());
+         }
+         attributesBefore = tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w");
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readFileBytes(d / "w" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_EQ(tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w"),
+                   attributesBefore);
+         EXPECT_NE(attributesBefore.find("system.posix_acl_access"), std::string::npos);
+         EXPECT_NE(attributesBefore.find("user.note=\"kept\""), std::string::npos);
+       }},
+      {"a new file at a path of 4,095 bytes",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         deepPath = makeDeepFolders(d / "w", 4095);
+       },
+       {"../a.txt", "(deep)"},
+       0,
+       0,
+       "",
+       {"cv.html", std::string(200, 'f')},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readDeep(d / "w", deepPath).size(), largeImageBytes);
+         const int w = open((d / "w").c_str(), O_RDONLY | O_DIRECTORY);
+         removeDeep(w, deepPath);
+         close(w);
+       }},
+  };
+  for (const Loss& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "skipped: " << c.what << ": only root can mount a small file system\n";
+      continue;
+    }
+    if (std::string(c.what).find("ACL") != std::string::npos && !fs::exists("/usr/bin/setfacl")) {
+      if (toolsRequired) ADD_FAILURE() << "setfacl and getfattr are required";
+      std::cout << "skipped: " << c.what << ": setfacl and getfattr (acl, attr) are missing\n";
+      continue;
+    }
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", largeDrawing());
+    Mounts mounts;
+    try {
+      c.setUp(dir.path(), mounts);
+    } catch (const Unsupported& why) {
+      std::cout << "skipped: " << c.what << ": " << why.what() << "\n";
+      continue;
+    }
+    std::vector<std::string> command = program;
+    for (const std::string& arg : c.args)
+      command.push_back(arg == "(deep)" ? deepPath : arg);
+    const RunResult result = runProgram(command, dir / "w", RunOptions{c.fileSizeLimit, false, {}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(namesIn(dir / "w"), c.names);
+    c.check(dir.path());
+  }
 }
 
 }  // namespace

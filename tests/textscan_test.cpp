@@ -89,6 +89,9 @@ TEST(TextScanPaths, TheLibraryUsesTheLastRunnablePath) {
   ASSERT_FALSE(textScanPaths().empty());
   EXPECT_STREQ(textScanPaths().front().name, "portable");
   EXPECT_EQ(&textScanPath(), &textScanPaths().back());
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  EXPECT_STREQ(textScanPath().name, "neon");  // in every 64-bit ARM processor
+#endif
 }
 
 TEST(TextScanPaths, RulesGiveTheReferenceForEveryByteAtEveryPlace) {

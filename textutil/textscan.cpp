@@ -10,6 +10,15 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTERQUILL_X86 1
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define RASTERQUILL_NEON 1
+#endif
+
+// The helpers of the vector forms: built only where there is one, since the portable form alone
+// calls none of them.
+#if defined(RASTERQUILL_X86) || defined(RASTERQUILL_NEON)
+#define RASTERQUILL_VECTOR 1
 #endif
 
 namespace {
@@ -41,15 +50,6 @@ char* applyRulesPortable(char* text, char* end) {
   return out;
 }
 
-// The rules over [in, end) written at out, out <= in: the tail of a vector pass whose output
-// already lags its input.
-char* applyRulesPortableTo(char* out, char* in, char* end) {
-  if (out == in) return applyRulesPortable(in, end);
-  const auto length = static_cast<std::size_t>(end - in);
-  std::memmove(out, in, length);
-  return applyRulesPortable(out, out + length);
-}
-
 std::size_t countBytePortable(const char* text, const char* end, char byte) {
   return static_cast<std::size_t>(std::count(text, end, byte));
 }
@@ -63,6 +63,17 @@ char** cutAtBytePortable(char* text, char* end, char delimiter, char** pieces, s
     *pieces++ = text;
   }
   return pieces;
+}
+
+#ifdef RASTERQUILL_VECTOR
+
+// The rules over [in, end) written at out, out <= in: the tail of a vector pass whose output
+// already lags its input.
+char* applyRulesPortableTo(char* out, char* in, char* end) {
+  if (out == in) return applyRulesPortable(in, end);
+  const auto length = static_cast<std::size_t>(end - in);
+  std::memmove(out, in, length);
+  return applyRulesPortable(out, out + length);
 }
 
 // Stores the pieces of the delimiters flagged in mask (bit i: byte i of block). Answers false
@@ -99,6 +110,8 @@ inline char* foldBytes(char* out, const char* bytes, unsigned width, std::uint32
   std::memcpy(out, bytes + from, width - from);
   return out + (width - from);
 }
+
+#endif  // RASTERQUILL_VECTOR
 
 #ifdef RASTERQUILL_X86
 
@@ -294,6 +307,122 @@ __attribute__((target("avx2"))) char** cutAtByteAvx2(char* text, char* end, char
 
 #endif  // RASTERQUILL_X86
 
+#ifdef RASTERQUILL_NEON
+
+// NEON: in every 64-bit ARM processor, so it needs no processor check. NEON has no byte mask
+// move, so a block is first tested whole (the largest lane) and its mask made only when it holds
+// something to act on.
+
+inline uint8x16_t loadSixteen(const char* bytes) {
+  return vld1q_u8(reinterpret_cast<const std::uint8_t*>(bytes));
+}
+
+inline uint8x16_t sixteenOf(char byte) {
+  return vdupq_n_u8(static_cast<std::uint8_t>(byte));
+}
+
+inline bool anyFlagged(uint8x16_t flags) {
+  return vmaxvq_u8(flags) != 0;
+}
+
+// Bit i set where lane i of flags (each 0 or 0xFF) is set.
+inline std::uint32_t flaggedMask(uint8x16_t flags) {
+  static constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                               1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(flags, vld1q_u8(weights));
+  return static_cast<std::uint32_t>(vaddv_u8(vget_low_u8(bits))) |
+         static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+}
+
+// The CRs of the CR LF pairs of the 16 bytes v read at in, end being the text's end, flagged in
+// their lanes: each CR whose next lane, or for the last lane the next byte, is an LF.
+inline uint8x16_t pairsNeon(uint8x16_t v, const char* in, const char* end) {
+  constexpr unsigned width = 16;
+  const uint8x16_t lineFeeds = vceqq_u8(v, sixteenOf(textLineFeed));
+  const bool nextIsLineFeed = in + width != end && in[width] == textLineFeed;
+  const uint8x16_t nextLineFeeds = vextq_u8(lineFeeds, vdupq_n_u8(nextIsLineFeed ? 0xFF : 0), 1);
+  return vandq_u8(vceqq_u8(v, sixteenOf(textCarriageReturn)), nextLineFeeds);
+}
+
+// Sixteen bytes v written at out without the ones flagged in drop, as foldSixteen does.
+inline char* foldSixteenNeon(char* out, uint8x16_t v, uint8x16_t drop) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  if (!anyFlagged(drop)) {
+    vst1q_u8(bytes, v);
+    return out + 16;
+  }
+  const std::uint32_t mask = flaggedMask(drop);
+  if ((mask & (mask - 1)) == 0) {
+    // One pair: the bytes after its CR move down by one, through a table lookup. The last
+    // lane looks up index 16, which gives 0; the next store or the terminating 0 covers it.
+    static constexpr std::uint8_t places[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                8, 9, 10, 11, 12, 13, 14, 15};
+    const uint8x16_t lanes = vld1q_u8(places);
+    const auto at = static_cast<std::uint8_t>(std::countr_zero(mask));
+    const uint8x16_t after = vcgeq_u8(lanes, vdupq_n_u8(at));
+    vst1q_u8(bytes, vqtbl1q_u8(v, vsubq_u8(lanes, after)));  // after is 0xFF: one more
+    return out + 15;
+  }
+  alignas(16) char block[16];
+  vst1q_u8(reinterpret_cast<std::uint8_t*>(block), v);
+  return foldBytes(out, block, 16, mask);
+}
+
+// In the two phases of the x86 forms.
+char* applyRulesNeon(char* text, char* end) {
+  constexpr unsigned width = 16;
+  const uint8x16_t carriageReturn = sixteenOf(textCarriageReturn);
+  const uint8x16_t endMark = sixteenOf(textEndMark);
+  char* in = text;
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
+    const uint8x16_t v = loadSixteen(in);
+    const uint8x16_t marks = vceqq_u8(v, endMark);
+    if (!anyFlagged(vorrq_u8(vceqq_u8(v, carriageReturn), marks))) continue;
+    if (anyFlagged(marks)) return applyRulesPortable(in, in + std::countr_zero(flaggedMask(marks)));
+    if (anyFlagged(pairsNeon(v, in, end))) break;
+  }
+  char* out = in;
+  for (; static_cast<std::size_t>(end - in) >= width; in += width) {
+    const uint8x16_t v = loadSixteen(in);
+    const uint8x16_t marks = vceqq_u8(v, endMark);
+    if (anyFlagged(marks)) {
+      return applyRulesPortableTo(out, in, in + std::countr_zero(flaggedMask(marks)));
+    }
+    out = foldSixteenNeon(out, v, pairsNeon(v, in, end));
+  }
+  return applyRulesPortableTo(out, in, end);
+}
+
+std::size_t countByteNeon(const char* text, const char* end, char byte) {
+  constexpr std::size_t width = 16;
+  constexpr std::size_t maxBlocks = 255;  // per-byte counters hold up to 255
+  const uint8x16_t wanted = sixteenOf(byte);
+  std::size_t total = 0;
+  while (static_cast<std::size_t>(end - text) >= width) {
+    const std::size_t blocks = std::min(static_cast<std::size_t>(end - text) / width, maxBlocks);
+    uint8x16_t counters = vdupq_n_u8(0);
+    for (std::size_t i = 0; i < blocks; ++i, text += width) {
+      counters = vsubq_u8(counters, vceqq_u8(loadSixteen(text), wanted));
+    }
+    total += vaddlvq_u8(counters);
+  }
+  return total + countBytePortable(text, end, byte);
+}
+
+char** cutAtByteNeon(char* text, char* end, char delimiter, char** pieces, std::size_t cuts) {
+  constexpr std::size_t width = 16;
+  if (cuts == 0) return pieces;
+  const uint8x16_t wanted = sixteenOf(delimiter);
+  for (; static_cast<std::size_t>(end - text) >= width; text += width) {
+    const uint8x16_t flags = vceqq_u8(loadSixteen(text), wanted);
+    if (!anyFlagged(flags)) continue;
+    if (!cutFlagged(text, flaggedMask(flags), pieces, cuts)) return pieces;
+  }
+  return cutAtBytePortable(text, end, delimiter, pieces, cuts);
+}
+
+#endif  // RASTERQUILL_NEON
+
 constexpr TextScanPath portablePath = {"portable", applyRulesPortable, countBytePortable,
                                        cutAtBytePortable};
 
@@ -312,6 +441,8 @@ PathList runnablePaths() {
   if (__builtin_cpu_supports("avx2")) {
     list.paths[list.count++] = {"avx2", applyRulesAvx2, countByteAvx2, cutAtByteAvx2};
   }
+#elif defined(RASTERQUILL_NEON)
+  list.paths[list.count++] = {"neon", applyRulesNeon, countByteNeon, cutAtByteNeon};
 #endif
   return list;
 }

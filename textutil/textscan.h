@@ -1,6 +1,7 @@
 // The byte scans under loading and splitting: the text-mode rules, counting a delimiter and
-// cutting at it. Each comes in a portable form and, on x86, in SSE2 and AVX2 forms that give the
-// same results; textScanPath() picks the fastest one the processor runs, once.
+// cutting at it. Each comes in a portable form and, on x86, in SSE2 and AVX2 forms, on 64-bit ARM
+// in a NEON form, that give the same results; textScanPath() picks the fastest one the processor
+// runs, once.
 //
 // Internal to textutil and its tests; not installed.
 #ifndef RASTERQUILL_TEXTSCAN_H

@@ -24,7 +24,11 @@ spaces and full stops are white background, every other byte is black ink.
 Short lines are padded with background on the right.
 
 Every run also prints a short banner and writes its author's résumé, an HTML
-page carried inside the program, to cv.html in the current directory.]])
+page carried inside the program, to cv.html in the current directory.
+
+wbmptotext goes the other way: it turns any WBMP type 0 image back into a
+drawing that rasterQuill reads, '#' for black and '.' for white, or draws the
+image on the terminal with block characters, scaled down to fit.]])
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME librasterquill-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -9,15 +9,15 @@ build=${RASTERQUILL_FUZZ_BUILD:-$here/../../build-fuzz/tests/fuzz}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-targets=(wbmp_read load_split split convert)
+targets=(wbmp_read load_split split convert wbmptotext)
 declare -A pids
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "$work/findings-$target"
   options=(-max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 -print_final_stats=1
            -artifact_prefix="$work/findings-$target/")
-  # The conversion prints its error messages on standard error for every input without pixels;
+  # The conversions print their error messages on standard error for every input they refuse;
   # libFuzzer keeps its own and the sanitizers' reports when it closes it.
-  [ "$target" = convert ] && options+=(-close_fd_mask=2)
+  [ "$target" = convert ] || [ "$target" = wbmptotext ] && options+=(-close_fd_mask=2)
   # New inputs go to the first folder, a scratch one; the seeds are only read.
   "$build/${target}_fuzz" "${options[@]}" "$work/$target" "$here/corpus/$target" \
     > "$work/$target.log" 2>&1 &

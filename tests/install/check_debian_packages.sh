@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages as Debian and a user would meet them: lintian finds nothing
-# to warn about; once installed, the program is hardened and stripped and converts an example
-# from PATH; an outside project builds against librasterquill-dev through its CMake package and
-# through pkg-config, and runs; purging both packages leaves none of their files behind.
+# to warn about; once installed, both programs are hardened and stripped and work from PATH
+# (rasterQuill converts an example, wbmptotext draws it back); an outside project builds
+# against librasterquill-dev through its CMake package and through pkg-config, and runs; purging both packages leaves none of their files behind.
 #
 # Usage: check_debian_packages.sh FOLDER
 #   FOLDER holds rasterquill_*.deb and librasterquill-dev_*.deb (cpack's output folder).
@@ -103,6 +103,21 @@ status=0
 cmp "$work/run/house.wbmp" "$repo/examples/house.wbmp" || fail "house.wbmp differs from examples/"
 [ -s "$work/run/banner.txt" ] || fail "rasterQuill printed no banner"
 [ -s "$work/run/cv.html" ] || fail "rasterQuill wrote no cv.html"
+
+step "wbmptotext: hardened, stripped, in PATH, drawing the image back"
+program=/usr/bin/wbmptotext
+[ "$(command -v wbmptotext)" = "$program" ] || fail "wbmptotext is not $program in PATH"
+hardening-check --nocfprotection "$program" || fail "hardening-check $program"
+sections=$(readelf -S --wide "$program") || fail "readelf $program"
+! grep -qE ' \.(symtab|comment|debug_[a-z]+) ' <<< "$sections" || fail "$program is not stripped"
+gzip -t /usr/share/man/man1/wbmptotext.1.gz ||
+  fail "no readable man page /usr/share/man/man1/wbmptotext.1.gz"
+status=0
+(cd "$work/run" && wbmptotext house.wbmp house.txt && rasterQuill house.txt again.wbmp > /dev/null) ||
+  status=$?
+[ "$status" -eq 0 ] || fail "wbmptotext house.wbmp house.txt, then rasterQuill, exited with $status"
+cmp "$work/run/again.wbmp" "$repo/examples/house.wbmp" ||
+  fail "house.wbmp drawn by wbmptotext and converted again differs from examples/"
 
 step "librasterquill-dev: stripped static libraries, CMake package, pkg-config"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH) || fail "dpkg-architecture"

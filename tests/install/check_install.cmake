@@ -1,8 +1,9 @@
 # Installs the build tree into a fresh prefix, checks the installed layout, and builds the
 # consumer project against it twice, through find_package and through pkg-config, and runs
 # both. Run by CTest with BUILD_DIR, SOURCE_DIR, WORK_DIR, VERSION, the install folders
-# (BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR), PKG_CONFIG (empty when there is none) and the
-# build's compiler and flags.
+# (BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR), PKG_CONFIG (empty when there is none), the
+# build's compiler and flags, and RUNNER, the emulator that runs the target's programs (a list,
+# empty in a native build).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -15,6 +16,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file ${BINDIR}/rasterQuill ${MANDIR}/man1/rasterQuill.1.gz
+        ${BINDIR}/wbmptotext ${MANDIR}/man1/wbmptotext.1.gz
         ${DATADIR}/doc/rasterquill/README.md ${DATADIR}/doc/rasterquill/copyright
         ${DATADIR}/doc/rasterquill/changelog.gz ${DATADIR}/doc/librasterquill-dev/copyright
         ${DATADIR}/doc/librasterquill-dev/changelog.gz
@@ -42,7 +44,7 @@ file(READ ${consumer}/compile_commands.json commands)
 if(NOT commands MATCHES "-std=c\\+\\+17 ")
   message(FATAL_ERROR "the consumer was not built as C++17:\n${commands}")
 endif()
-run(${consumer}/consumer)
+run(${RUNNER} ${consumer}/consumer)
 
 # Through pkg-config, this prefix's file only, with a plain compiler command in strict C++17.
 if(PKG_CONFIG)
@@ -63,7 +65,7 @@ if(PKG_CONFIG)
   run(${CXX_COMPILER} -std=c++17 -pedantic-errors ${cxx_flags}
       ${SOURCE_DIR}/tests/install/consumer/main.cpp ${pc_flags} ${linker_flags}
       -o ${WORK_DIR}/consumer_pkgconfig)
-  run(${WORK_DIR}/consumer_pkgconfig)
+  run(${RUNNER} ${WORK_DIR}/consumer_pkgconfig)
 else()
   message("pkg-config not found: the consumer is not built through rasterquill.pc")
 endif()

@@ -299,23 +299,34 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The child's streams are opened here rather than between fork and exec: an emulator such as
+  // qemu-user can hold a lock of its own in another thread at the fork, which the child's open
+  // would then wait on for ever. Close-on-exec, so that programs started at the same time from
+  // other threads do not inherit them.
   int pipeEnds[2] = {-1, -1};
-  if (options.oneStream && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  if (options.oneStream && pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  constexpr int outputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const int out = options.oneStream ? pipeEnds[1] : open(outPath.c_str(), outputFlags, 0600);
+  const int err = options.oneStream ? pipeEnds[1] : open(errPath.c_str(), outputFlags, 0600);
+  const auto closeParentEnds = [&] {
+    for (const int descriptor : {in, out, err == out ? -1 : err}) {
+      if (descriptor >= 0) close(descriptor);
+    }
+  };
+  if (in < 0 || out < 0 || err < 0) {
+    closeParentEnds();
+    if (options.oneStream) close(pipeEnds[0]);
+    throw std::runtime_error("cannot open the program's streams");
+  }
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec: the tests may run programs from threads.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out =
-        options.oneStream ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err =
-        options.oneStream ? pipeEnds[1] : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(childSetupFailed);
     }
-    if (options.oneStream) close(pipeEnds[0]);
     if (options.fileSizeLimit != 0) {
       rlimit limit{};
       if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(childSetupFailed);
@@ -325,9 +336,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem
     execv(args[0], args.data());
     _exit(childSetupFailed);
   }
+  closeParentEnds();
   RunResult result;
   if (options.oneStream) {
-    close(pipeEnds[1]);
     result.out = readAll(pipeEnds[0]);
     close(pipeEnds[0]);
   }
@@ -345,15 +356,25 @@ unsigned unprivilegedUser() {
   return geteuid() == 0 ? 65534u : static_cast<unsigned>(geteuid());
 }
 
-std::vector<std::string> unprivilegedCommand(const std::string& program,
+std::vector<std::string> withArguments(std::vector<std::string> command,
+                                       const std::vector<std::string>& args) {
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+std::vector<std::string> unprivilegedCommand(const std::vector<std::string>& command,
                                              const std::filesystem::path& folder) {
-  if (geteuid() != 0) return {program};
+  if (geteuid() != 0) return command;
   namespace fs = std::filesystem;
   fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+  const std::string& program = command.back();
   const fs::path copy = folder / fs::path(program).filename();
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::others_exec, fs::perm_options::add);
-  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-          copy.string()};
+  std::vector<std::string> unprivileged = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups", "--"};
+  unprivileged.insert(unprivileged.end(), command.begin(), command.end() - 1);
+  unprivileged.push_back(copy.string());
+  return unprivileged;
 }
 #endif

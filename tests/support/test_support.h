@@ -101,11 +101,17 @@ struct RunOptions {
 RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                      const RunOptions& options = {});
 
-// The command line that runs program as an unprivileged user, to which folder modes apply:
-// itself when the tests do not run as root; as root, setpriv running nobody (uid and gid 65534,
-// no groups) on a copy of program in folder, which is opened to others (nobody may not be able
-// to reach the build tree). POSIX only.
-std::vector<std::string> unprivilegedCommand(const std::string& program,
+// A command that runs a program of the build, such as {RASTERQUILL_RUN} (the emulator's words in
+// a cross build, then the program's path; see tests/CMakeLists.txt), with args after it.
+std::vector<std::string> withArguments(std::vector<std::string> command,
+                                       const std::vector<std::string>& args);
+
+// The command line that runs command (a program's path last, after the emulator's words in a
+// cross build) as an unprivileged user, to which folder modes apply: command itself when the
+// tests do not run as root; as root, setpriv running nobody (uid and gid 65534, no groups) on a
+// copy of the program in folder, which is opened to others (nobody may not be able to reach the
+// build tree). POSIX only.
+std::vector<std::string> unprivilegedCommand(const std::vector<std::string>& command,
                                              const std::filesystem::path& folder);
 // The user unprivilegedCommand runs as.
 unsigned unprivilegedUser();

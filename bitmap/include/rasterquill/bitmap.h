@@ -8,6 +8,8 @@
 //     stops the program. bitmapGetPixel answers the pixel value instead.
 //   - Limits: bytesPerRow * height must fit a signed 32-bit integer (bitmapCreate refuses more,
 //     before allocating); wbmpRead accepts widths and heights of 1 to wbmpMaxDimension only.
+//     The streaming reader (wbmpReadHeader, wbmpReadRow) holds no image: it takes any width and
+//     height of 1 to UINT32_MAX, and the caller gives the buffer of one row.
 //   - Streams are binary <cstdio> streams, opened and closed by the caller.
 //   - One thread at a time per record; the module has no state of its own.
 //
@@ -77,6 +79,34 @@ inline constexpr int wbmpBadFixedHeader = 2;
 inline constexpr int wbmpBadDimensions = 3;
 inline constexpr int wbmpCreateFailed = 4;
 inline constexpr int wbmpTruncated = 5;
+
+// wbmpReadHeader
+inline constexpr int wbmpHeaderOk = 0;
+inline constexpr int wbmpHeaderNoArgument = 1;  // null header or stream
+inline constexpr int wbmpHeaderOtherType = 2;   // type field not 0
+inline constexpr int wbmpHeaderExtended = 3;    // fixed header field not 0: extension headers
+inline constexpr int wbmpHeaderBadNumber = 4;   // a size of more than 5 bytes or over 32 bits
+inline constexpr int wbmpHeaderZeroSize = 5;    // width or height 0
+inline constexpr int wbmpHeaderCutShort = 6;    // the stream ended inside the header
+inline constexpr int wbmpHeaderReadFailed = 7;  // the stream reported a read error
+// wbmpReadRow
+inline constexpr int wbmpRowOk = 0;
+inline constexpr int wbmpRowNoArgument = 1;  // null header, stream or row
+inline constexpr int wbmpRowTruncated = 2;   // the stream ended inside the row
+inline constexpr int wbmpRowReadFailed = 3;  // the stream reported a read error
+
+// Longest multi-byte integer wbmpReadHeader takes: 5 bytes hold 35 bits, enough for 32.
+inline constexpr int wbmpMaxNumberBytes = 5;
+
+// The header of a WBMP type 0 file, as wbmpReadHeader finds it. Every size is computed in 64
+// bits, so none of them can overflow whatever the header says.
+struct WbmpHeader {
+  std::uint32_t width = 0;        // pixels per row, >= 1
+  std::uint32_t height = 0;       // rows, >= 1
+  std::uint32_t bytesPerRow = 0;  // (width + 7) / 8: one row's bytes in the file
+  std::uint64_t byteCount = 0;    // bytesPerRow * height: the pixel data the header promises
+  std::uint64_t dataOffset = 0;   // where the pixel data start: the header's length in bytes
+};
 
 // Makes an all-black bitmap of width x height.
 //   bitmap: a record that holds no block (a block it holds is not released).
@@ -190,6 +220,25 @@ int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream);
 //   holding what was read and 0 for the rest, and the caller releases it. After the first three
 //   the record is untouched. Bytes after the image data are not read.
 int wbmpRead(MonoBitmap* bitmap, std::FILE* stream, AllocFn alloc);
+
+// Reads the header of a WBMP type 0 file from a binary stream, leaving the stream at the first
+// row. Stricter than wbmpRead, and without its size limit: each size must be 1 to 5 bytes (a
+// redundant leading 80 byte counts as one of them) and fit 32 bits. Nothing is allocated, so a
+// caller can weigh byteCount against what the file holds before it reserves anything.
+//   header: filled in on wbmpHeaderOk only.
+//   Returns wbmpHeaderOk; wbmpHeaderNoArgument; then, in the order met in the stream,
+//   wbmpHeaderOtherType, wbmpHeaderExtended, wbmpHeaderBadNumber, wbmpHeaderCutShort or
+//   wbmpHeaderReadFailed (a read error wherever it happens); wbmpHeaderZeroSize once both sizes
+//   are read. The bytes read are gone from the stream whatever the answer.
+int wbmpReadHeader(WbmpHeader* header, std::FILE* stream);
+
+// Reads the next row of pixel data, exactly header->bytesPerRow bytes, into row. The caller
+// counts the rows; the bits past the width in the last byte are what the file holds there.
+//   header: from wbmpReadHeader on this stream.
+//   row: at least header->bytesPerRow bytes, the caller's.
+//   Returns wbmpRowOk; wbmpRowNoArgument; wbmpRowTruncated when the stream ended first, or
+//   wbmpRowReadFailed after a read error (row then holds what was read, the rest unspecified).
+int wbmpReadRow(const WbmpHeader* header, std::FILE* stream, std::uint8_t* row);
 
 // Writes one multi-byte integer. Returns bitmapOk or wbmpWriteFailed.
 int wbmpWriteMultiByte(std::FILE* stream, std::uint32_t value);

@@ -14,8 +14,10 @@
 //     when standard output is a file or a pipe. The destination is opened only once the image
 //     is complete, so it may name the source itself.
 //   - The image and the page replace their files whole, through a FileReplacement (fileio): a
-//     failed write leaves the old file as it was and no new file behind. A file-size limit is a
-//     failed write, not the end of the process (SIGXFSZ is ignored where there is one).
+//     failed write leaves the old file as it was and no new file behind, and so does a run ended
+//     by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (runProgram has fileio catch them). A
+//     file-size limit is a failed write, not the end of the process (SIGXFSZ is ignored where
+//     there is one). No memory is a failure like any other: nothing throws.
 //   - Memory comes from the standard allocator, as 64-byte-aligned blocks that are faulted in
 //     at once when large (or, in convertFile, from the caller's functions);
 //     everything is given back before it returns.

@@ -19,6 +19,7 @@
 #ifndef RASTERQUILL_DOCUMENT_H
 #define RASTERQUILL_DOCUMENT_H
 
+#include <cstdint>
 #include <cstdio>
 
 // Where the collection of tools can be downloaded; named in the banner and in the page.
@@ -32,6 +33,9 @@ extern const unsigned char packedDocument[];
 // Writes the page packed in packed to stream, each LF as CR LF. Write errors are left in the
 // stream's error state for the caller to examine.
 void expandDocument(const unsigned char* packed, std::FILE* stream);
+
+// The bytes expandDocument writes for packed: its page with each LF counted twice.
+std::uint64_t expandedDocumentSize(const unsigned char* packed);
 
 // Prints the banner, three lines, then an empty line.
 void printBanner(std::FILE* stream);

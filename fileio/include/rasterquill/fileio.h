@@ -5,18 +5,20 @@
 // Contract
 //   - blockAlloc/blockRelease are an AllocFn/ReleaseFn pair: the caller owns each block.
 //   - A FileReplacement is owned by its caller; replacementOpen fills it, and exactly one of
-//     replacementCommit or replacementAbandon ends it (closing its stream).
+//     replacementCommit or replacementAbandon ends it (closing its stream and descriptors).
+//     At most replacementsAtOnce are open at a time.
 //   - Names are UTF-8 on Windows, handed to the system's UTF-16 calls (never through the ANSI
 //     code page), and bytes elsewhere, handed to the system as they are.
 //   - Nothing here prints or ends the process: every failure is an answer.
 //   - What only one platform has sits behind small functions with a form for each platform.
-//   - One thread at a time.
+//   - One thread at a time. Nothing allocates but the stream of a replacement (and, on Windows,
+//     its record of the paths).
 #ifndef RASTERQUILL_FILEIO_H
 #define RASTERQUILL_FILEIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 
 // Memory blocks
 //
@@ -62,45 +64,99 @@ std::FILE* fileOpen(const char* name, const char* mode);
 //   Returns true when all of it was written.
 bool writeText(std::FILE* stream, const char* text, std::size_t size);
 
+// What a stream is connected to
+
+// The size in bytes of the regular file behind stream.
+//   size: set when the answer is true.
+//   Returns false for anything that has no size of its own (a pipe, a terminal, a device) and
+//   when the size cannot be had.
+bool regularFileSize(std::FILE* stream, std::uint64_t* size);
+
+// The number of columns of the terminal that stream shows on; 0 when stream goes to no
+// terminal (a file, a pipe) or the terminal does not tell.
+int terminalColumns(std::FILE* stream);
+
+// Lets stream pass every byte as it is: on Windows a text stream otherwise turns each LF into
+// CR LF. Elsewhere streams never translate, and nothing is done.
+//   Returns true when the stream is now binary.
+bool setBinaryMode(std::FILE* stream);
+
 // Replacing a file whole
 //
 // The new content goes to a new file, created exclusively (so it never clobbers anything) with
 // a name of its own (.rasterQuill-<16 hex digits>.tmp, hidden, unique to the run) in the folder
-// of the file the name stands for; once every write, the flush and the close have succeeded it
-// is renamed over that file, so a reader sees the old content or the new, never a part. Symbolic
-// links are followed: the file a link leads to is replaced and the link stays a link. The new file
-// gets the old one's permission bits (and, on POSIX, its owner and group); a new name gets the
-// usual mode under the umask.
+// of the file the name stands for, readable and writable by its owner only. Once every write and
+// the close have succeeded it gets its final mode, owner, group and extended attributes (ACLs
+// included), is flushed to the device, and is renamed over that file, whose folder is then
+// flushed too: a reader sees the old content or the new, never a part. Symbolic links are
+// followed: the file a link leads to is replaced, or made when there is none, and the link stays
+// a link. The final mode is the old file's, or the usual mode under the umask for a new name.
+// The folder is opened once and the new file made, renamed and removed relative to it, so a
+// long path works as a short one and a folder moved during the run still gets its file.
 //
-// Where a rename would change what the name is, the file is written in place, as an open with
-// "wb" does: the name is no regular file (a device such as /dev/full, a FIFO, a terminal), it is
-// where the program's own standard output or standard error goes (/dev/stdout on a file), the
-// file has more than one hard link, its folder takes no new file while the file itself is
-// writable, or the new file could not be given the old one's owner or permission bits.
+// Where a rename would change what the name is, the file is written in place: the name is no
+// regular file (a device such as /dev/full, a FIFO, a terminal), it is where the program's own
+// standard output or standard error goes (/dev/stdout on a file), the file has more than one hard
+// link, its folder refuses new files by permission while the file itself is writable, or the new
+// file cannot be given the old one's owner, group, mode or attributes. In place, nothing is cut
+// before the write can finish: the final size is checked against the file-size limit and
+// reserved on the device first, the content is written from the start, and the file is cut to
+// its end last; runs writing one file in place take turns on an advisory lock of it.
 //
-// A file that exists but cannot be written is not replaced either: opening it fails.
+// Every other failure (a read-only file, no space, no inode, a quota, too many open files, no
+// memory, an I/O error, a name too long) leaves the old file untouched: nothing is written.
+//
+// With replacementCatchSignals, a run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE
+// leaves no new file behind. SIGKILL and a power cut cannot be caught: a new file may stay.
+
+// Replacements open at once, at most (the signal handlers keep a record of each).
+inline constexpr int replacementsAtOnce = 4;
+// Bytes of the longest name in a folder, its 0 byte included (NAME_MAX is 255).
+inline constexpr std::size_t replacementNameBytes = 256;
+// Bytes of a new file's name, its 0 byte included.
+inline constexpr std::size_t temporaryNameBytes = sizeof ".rasterQuill-0123456789abcdef.tmp";
+
+// The platform's record of the two paths, where it has no folder descriptors (Windows).
+struct ReplacementPaths;
+
 struct FileReplacement {
-  std::FILE* stream = nullptr;      // where the caller writes; closed by commit or abandon
-  std::filesystem::path target;     // the file that gets the new content
-  std::filesystem::path temporary;  // the new file beside it; empty when writing in place
+  std::FILE* stream = nullptr;  // where the caller writes; closed by commit or abandon
+  bool inPlace = false;         // the file itself is written: there is no new file
+  // The rest is the module's own.
+  std::uint64_t size = 0;                // the final size the caller announced
+  int descriptor = -1;                   // the file written, beside the stream's own descriptor
+  int oldFile = -1;                      // the file replaced, open for writing; -1 for a new name
+  int folder = -1;                       // the folder of both, opened once (POSIX)
+  char name[replacementNameBytes] = {};  // the file's name in folder
+  char temporary[temporaryNameBytes] = {};  // the new file's name in folder; empty in place
+  ReplacementPaths* paths = nullptr;        // Windows: owned, given back by commit or abandon
 };
 
 // Opens name (as typed) to receive its whole new content.
 //   replacement: filled in; the caller writes to its stream, then ends with replacementCommit or
 //   replacementAbandon, which close it.
+//   size: the bytes the caller will write, known before the first: checked and reserved when
+//   the file is written in place.
 //   Returns true when replacement->stream is open; false when nothing can be opened for
-//   writing (no such folder, a folder, a read-only file or folder), in which case nothing on
-//   disk has changed and there is nothing to end.
-bool replacementOpen(FileReplacement* replacement, const char* name);
+//   writing (no such folder, a folder, a read-only file or folder, no space, no memory, ...), in
+//   which case nothing on disk has changed and there is nothing to end.
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size);
 
 // Ends the writing: flushes and closes the stream, then puts the new file in place.
-//   Returns true when the name holds the new content whole; false when a write (as the stream's
-//   error state tells), the flush, the close or the rename failed: the new file is then removed
-//   and the old file is as it was (written in place, it holds what got written).
+//   Returns true when the name holds the new content whole and it has been flushed to the
+//   device; false when a write (as the stream's error state tells), the flush, the close, the
+//   device flush or the rename failed: the new file is then removed and the old file is as it
+//   was (written in place, it holds what got written).
 bool replacementCommit(FileReplacement* replacement);
 
 // Gives up, after a write that failed: closes the stream and removes the new file, so the old
 // file is as it was (written in place, it holds what got written).
 void replacementAbandon(FileReplacement* replacement);
+
+// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the new files of the replacements
+// still open, then end the process as the signal would have (its default action, so the exit
+// status still tells what ended the run). A signal the process was started with ignored stays
+// ignored. Call once, before the first replacementOpen; the handlers stay for the process.
+void replacementCatchSignals();
 
 #endif  // RASTERQUILL_FILEIO_H

@@ -1,0 +1,402 @@
+// Runs the built wbmptotext in a fresh folder and checks everything a user sees: standard
+// output, standard error, exit status and the drawing's bytes, and that rasterQuill turns the
+// drawing back into the image.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+const std::vector<std::string> program = {WBMPTOTEXT_RUN};
+const std::vector<std::string> converter = {RASTERQUILL_RUN};
+
+const std::string usageText =
+    "wbmptotext IMAGE.wbmp [DRAWING.txt]    the drawing, to DRAWING.txt or to standard output\n"
+    "wbmptotext --preview IMAGE.wbmp        the image drawn on the terminal\n"
+    "wbmptotext --help | --version\n"
+    "\n"
+    "  --ink C      black pixels of the drawing as C: printable ASCII but space and '.' "
+    "(default #)\n"
+    "  --paper C    white pixels of the drawing as C: space or '.' (default .)\n";
+
+const std::string upperHalf = "\xE2\x96\x80";
+const std::string lowerHalf = "\xE2\x96\x84";
+const std::string fullBlock = "\xE2\x96\x88";
+
+std::string message(const std::string& reason) {
+  return "*** wbmptotext ERROR \"" + reason + "\"\n";
+}
+
+Bytes hex(const std::string& text) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
+    bytes.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A drawing of width x height with every kind of byte rasterQuill reads, and lines of every
+// length up to the width (the short ones padded with background); normalised is the same
+// drawing as wbmptotext writes it.
+void makeDrawing(std::size_t width, std::size_t height, std::string* drawing,
+                 std::string* normalised) {
+  const std::string kinds = "#. @x.%";
+  for (std::size_t y = 0; y < height; ++y) {
+    // Row 0 is full width, so that the image is as wide as asked.
+    const std::size_t length = y == 0 ? width : (y * 31) % (width + 1);
+    for (std::size_t x = 0; x < width; ++x) {
+      const char c = x < length ? kinds[(x * 5 + y * 3 + x / 8) % kinds.size()] : '.';
+      if (x < length) drawing->push_back(c);
+      normalised->push_back(c == '.' || c == ' ' ? '.' : '#');
+    }
+    drawing->push_back('\n');
+    normalised->push_back('\n');
+  }
+}
+
+class WbmpToTextTest : public ::testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args) {
+    return runProgram(withArguments(program, args), dir.path());
+  }
+  // Runs it with COLUMNS set to columns (or unset, for an empty one) in the environment.
+  RunResult runWithColumns(const std::string& columns, std::vector<std::string> args) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    if (columns.empty()) {
+      command.insert(command.end(), {"-u", "COLUMNS"});
+    } else {
+      command.push_back("COLUMNS=" + columns);
+    }
+    return runProgram(withArguments(withArguments(command, program), args), dir.path());
+  }
+  RunResult convert(const std::string& source, const std::string& image) {
+    return runProgram(withArguments(converter, {source, image}), dir.path());
+  }
+  TempDir dir;
+};
+
+TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItWas) {
+  const std::vector<std::pair<std::string, std::string>> images = {
+      {"empty.wbmp", ""},
+      {"type1.wbmp", "01 00 01 01 00"},
+      {"extended.wbmp", "00 80 01 01 00"},
+      {"long.wbmp", "00 00 80 80 80 80 80 01 01 00"},
+      {"over.wbmp", "00 00 90 80 80 80 00 01 00"},
+      {"zero.wbmp", "00 00 00 01"},
+      {"cut.wbmp", "00 00 81"},
+      {"short.wbmp", "00 00 10 10 00 00 00 00 00 00 00 00 00 00"},
+      // 2^61 pixel bytes promised: refused on the file's size, before a 512 MB row is taken.
+      {"huge.wbmp", "00 00 8F FF FF FF 7F 8F FF FF FF 7F 00"},
+      {"good.wbmp", "00 00 01 01 00"},
+  };
+  for (const auto& [name, bytes] : images)
+    writeFileBytes(dir / name, hex(bytes));
+  const std::string notWbmp = " is not a WBMP type 0 image: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"missing.wbmp", "old.txt"}, "can't read \"missing.wbmp\""},
+      {{".", "old.txt"}, "can't read \".\""},
+      {{"empty.wbmp", "old.txt"}, "\"empty.wbmp\"" + notWbmp + "it ends inside its header"},
+      {{"cut.wbmp", "old.txt"}, "\"cut.wbmp\"" + notWbmp + "it ends inside its header"},
+      {{"type1.wbmp", "old.txt"}, "\"type1.wbmp\"" + notWbmp + "its type is not 0"},
+      {{"extended.wbmp", "old.txt"}, "\"extended.wbmp\"" + notWbmp + "it has extension headers"},
+      {{"long.wbmp", "old.txt"},
+       "\"long.wbmp\"" + notWbmp + "a size is longer than 5 bytes or over 32 bits"},
+      {{"over.wbmp", "old.txt"},
+       "\"over.wbmp\"" + notWbmp + "a size is longer than 5 bytes or over 32 bits"},
+      {{"zero.wbmp", "old.txt"}, "\"zero.wbmp\"" + notWbmp + "its width or height is 0"},
+      {{"short.wbmp", "old.txt"},
+       "\"short.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
+      {{"huge.wbmp", "old.txt"},
+       "\"huge.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
+      {{"--preview", "short.wbmp"},
+       "\"short.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
+      {{"good.wbmp", "no/dir/out.txt"}, "can't write \"no/dir/out.txt\""},
+      {{"good.wbmp", "/dev/full"}, "can't write \"/dev/full\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    writeFileBytes(dir / "old.txt", "old drawing\n");
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message(c.err));
+    EXPECT_EQ(text(readFileBytes(dir / "old.txt")), "old drawing\n");
+  }
+#ifndef __SANITIZE_ADDRESS__
+  // With the address space too small for the 512 MB row, a row taken before the size check
+  // would fail as "out of memory". (The sanitizer's shadow memory needs more, and so does the
+  // emulator of a cross build, whose words come before the program's path.)
+  if (program.size() == 1) {
+    const RunResult limited =
+        runProgram(withArguments(withArguments({"/usr/bin/prlimit", "--as=268435456"}, program),
+                                 {"huge.wbmp", "old.txt"}),
+                   dir.path());
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, message("\"huge.wbmp\" is truncated: it holds fewer pixel bytes than "
+                                   "its header says"));
+  }
+#endif
+  // From a pipe, which has no size: found truncated when it ends, the old drawing kept.
+  const RunResult piped = runProgram(
+      withArguments({"/bin/sh", "-c", "cat short.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt"},
+                    program),
+      dir.path());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, message("\"/dev/stdin\" is truncated: it holds fewer pixel bytes than its "
+                               "header says"));
+  EXPECT_EQ(text(readFileBytes(dir / "old.txt")), "old drawing\n");
+  // Standard output that takes nothing, for the drawing and for the preview.
+  for (const char* option : {"", "--preview"}) {
+    const RunResult result =
+        runProgram(withArguments({"/bin/sh", "-c", "exec \"$@\" good.wbmp > /dev/full", "sh"},
+                                 *option == '\0' ? program : withArguments(program, {option})),
+                   dir.path());
+    EXPECT_EQ(result.status, 1) << option;
+    EXPECT_EQ(result.err, message("can't write standard output"));
+  }
+  std::filesystem::remove(dir / "old.txt");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().extension(), ".wbmp") << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(WbmpToTextTest, CommandLinesTheUsageDoesNotAllowShowItAndAnswerTwo) {
+  writeFileBytes(dir / "a.wbmp", hex("00 00 01 01 00"));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a.wbmp", "b.txt", "c.txt"},
+      {"--preview"},
+      {"--preview", "a.wbmp", "b.txt"},
+      {"--preview", "--ink", "x", "a.wbmp"},
+      {"--preview", "--preview", "a.wbmp"},
+      {"--ink"},
+      {"a.wbmp", "--ink"},
+      {"--ink", "xy", "a.wbmp"},
+      {"--ink", "", "a.wbmp"},
+      {"--ink", ".", "a.wbmp"},
+      {"--ink", " ", "a.wbmp"},
+      {"--ink", "\x7F", "a.wbmp"},
+      {"--ink", "\t", "a.wbmp"},
+      {"--ink", "x", "--ink", "y", "a.wbmp"},
+      {"--paper", "#", "a.wbmp"},
+      {"--paper", "x", "a.wbmp"},
+      {"--help", "a.wbmp"},
+      {"--version", "--help"},
+      {"--colour", "a.wbmp"},
+      {"-p", "a.wbmp"},
+  };
+  for (const auto& args : cases) {
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, usageText);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
+
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usageText);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "wbmptotext " RASTERQUILL_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(WbmpToTextTest, DrawsEachPixelAndOnlyThePixels) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string image;
+    std::string drawing;
+  };
+  const std::vector<Case> cases = {
+      {{}, "00 00 03 02 40 60", "#.#\n#..\n"},
+      // The bits past the width are no pixels, whatever they hold.
+      {{}, "00 00 01 01 7F", "#\n"},
+      {{}, "00 00 01 01 FF", ".\n"},
+      {{}, "00 00 09 02 AA 00 55 FF", ".#.#.#.##\n#.#.#.#..\n"},
+      // Redundant leading 80 bytes in the sizes, and bytes after the pixels, change nothing.
+      {{}, "00 00 80 80 03 80 01 A0 FF FF", ".#.\n"},
+      {{"--ink", "X", "--paper", " "}, "00 00 03 02 40 60", "X X\nX  \n"},
+      {{"--paper", ".", "--ink", "~"}, "00 00 03 01 40", "~.~\n"},
+      {{"--", "--ink", "!"}, "", ""},  // a name after -- is a name
+  };
+  for (const Case& c : cases) {
+    if (c.image.empty()) continue;
+    SCOPED_TRACE(c.image);
+    writeFileBytes(dir / "a.wbmp", hex(c.image));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"a.wbmp", "a.txt"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "") << "no banner";
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(text(readFileBytes(dir / "a.txt")), c.drawing);
+  }
+  // The drawing may replace the image itself.
+  writeFileBytes(dir / "same", hex("00 00 03 01 40"));
+  EXPECT_EQ(run({"same", "same"}).status, 0);
+  EXPECT_EQ(text(readFileBytes(dir / "same")), "#.#\n");
+
+  writeFileBytes(dir / "--ink", hex("00 00 02 01 40"));
+  const RunResult dashed = run({"--", "--ink"});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(dashed.out, "#.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "cv.html")) << "no page";
+}
+
+// Both ways over awkward sizes: a drawing comes back normalised (ink '#', background '.',
+// padded to the width), and the image rasterQuill made from it comes back byte for byte, also
+// through standard output, which holds what the file holds.
+TEST_F(WbmpToTextTest, RoundTripsThroughRasterQuillBothWays) {
+  struct Size {
+    std::size_t width, height;
+  };
+  std::vector<Size> sizes = {{1, 1}, {7, 3}, {8, 1}, {9, 5}, {17, 7}, {16384, 3}, {3, 70000}};
+  for (std::size_t width = 127; width <= 129; ++width)
+    sizes.push_back({width, 5});
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    std::string drawing, normalised;
+    makeDrawing(size.width, size.height, &drawing, &normalised);
+    writeFileBytes(dir / "source.txt", drawing);
+    ASSERT_EQ(convert("source.txt", "a.wbmp").status, 0);
+
+    const RunResult toFile = run({"a.wbmp", "a.txt"});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const Bytes written = readFileBytes(dir / "a.txt");
+    EXPECT_TRUE(sameBytes(written, bytesOf(normalised)));
+    const RunResult toOutput = run({"a.wbmp"});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_TRUE(sameBytes(bytesOf(toOutput.out), written)) << "standard output against the file";
+
+    ASSERT_EQ(convert("a.txt", "b.wbmp").status, 0);
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "b.wbmp"), readFileBytes(dir / "a.wbmp")));
+  }
+}
+
+TEST_F(WbmpToTextTest, AnImageNotInRasterQuillsFormKeepsItsPixels) {
+  // Sizes with redundant bytes, padding bits set, a byte after the pixels.
+  writeFileBytes(dir / "a.wbmp", hex("00 00 80 09 80 02 AB FF 55 7F 00"));
+  ASSERT_EQ(run({"a.wbmp", "a.txt"}).status, 0);
+  ASSERT_EQ(convert("a.txt", "b.wbmp").status, 0);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "b.wbmp"), hex("00 00 09 02 AB 80 55 00")));
+}
+
+TEST_F(WbmpToTextTest, PreviewDrawsTwoRowsACellInBlockCharacters) {
+  // 4 x 5: rows 1010 (x5 padding bits set), 0110, 0000, 1111, 0101; 1 is white.
+  writeFileBytes(dir / "a.wbmp", hex("00 00 04 05 AF 60 00 F0 50"));
+  for (const std::string& columns : {std::string(), std::string("4"), std::string("wide")}) {
+    SCOPED_TRACE(columns);
+    const RunResult result = runWithColumns(columns, {"--preview", "a.wbmp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, lowerHalf + upperHalf + " " + fullBlock + "\n" + upperHalf + upperHalf +
+                              upperHalf + upperHalf + "\n" + upperHalf + " " + upperHalf + " \n");
+  }
+}
+
+TEST_F(WbmpToTextTest, PreviewScalesDownByTheSmallestFactorThatFits) {
+  // 10 x 4, all white but pixel (9, 3) and pixel (0, 0).
+  writeFileBytes(dir / "a.wbmp", hex("00 00 0A 04 7F C0 FF C0 FF C0 FF 80"));
+  struct Case {
+    std::string columns;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"10", upperHalf + "         \n" + "         " + lowerHalf + "\n"},
+      // 1:2: 5 cells of 2 x 4 pixels.
+      {"9", upperHalf + "   " + lowerHalf + "\nscale 1:2\n"},
+      {"5", upperHalf + "   " + lowerHalf + "\n1:2\n"},
+      // 1:3: 4 cells of 3 x 6 pixels, the last one a single column.
+      {"4", upperHalf + "  " + lowerHalf + "\n1:3\n"},
+      {"3", upperHalf + " " + upperHalf + "\n1:4\n"},
+      // 1:10: one cell; "1:10" does not fit, and nothing is cut.
+      {"1", upperHalf + "\n"},
+      {"30", upperHalf + "         \n" + "         " + lowerHalf + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const RunResult result = runWithColumns(c.columns, {"--preview", "a.wbmp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  // The long form, when it fits.
+  Bytes wide = hex("00 00 81 00 01");  // 128 x 1, all black
+  wide.resize(wide.size() + 16, 0);
+  writeFileBytes(dir / "wide.wbmp", wide);
+  const RunResult result = runWithColumns("40", {"--preview", "wide.wbmp"});
+  EXPECT_EQ(
+      result.out, std::string() + [&] {
+        std::string line;
+        for (int i = 0; i < 32; ++i)
+          line += upperHalf;
+        return line;
+      }() + "\nscale 1:4, to fit 40 columns\n");
+}
+
+// A large image converts with the memory of a tiny one: rows are streamed, never held whole.
+TEST_F(WbmpToTextTest, ALargeImageConvertsInBoundedMemory) {
+  const std::filesystem::path time = "/usr/bin/time";
+  if (!std::filesystem::exists(time)) {
+    if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << "no /usr/bin/time";
+    GTEST_SKIP() << "no /usr/bin/time to measure the peak RSS";
+  }
+  // 4000 x 20000: 10 MB of pixels, an 80 MB drawing.
+  constexpr std::size_t width = 4000, height = 20000, rowBytes = width / 8;
+  {
+    Bytes row(rowBytes);
+    std::FILE* file = std::fopen((dir / "large.wbmp").string().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const Bytes header = hex("00 00 9F 20 81 9C 20");
+    std::fwrite(header.data(), 1, header.size(), file);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        row[i] = static_cast<unsigned char>(i * 37 + y);
+      std::fwrite(row.data(), 1, row.size(), file);
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  writeFileBytes(dir / "small.wbmp", hex("00 00 01 01 00"));
+  const auto peakKilobytes = [&](const std::string& image) {
+    const RunResult result =
+        runProgram(withArguments(withArguments({time.string(), "-f", "%M", "-o", "rss"}, program),
+                                 {image, "drawing.txt"}),
+                   dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    return std::stol(text(readFileBytes(dir / "rss")));
+  };
+  const long small = peakKilobytes("small.wbmp");
+  const long large = peakKilobytes("large.wbmp");
+  EXPECT_EQ(std::filesystem::file_size(dir / "drawing.txt"), (width + 1) * height);
+  // A tenth of the pixel data, so that holding the image, or the drawing, cannot pass.
+  EXPECT_LT(large - small, 1024) << "peak RSS " << large << " KB, " << small << " KB for 1 x 1";
+  std::FILE* drawing = std::fopen((dir / "drawing.txt").string().c_str(), "rb");
+  ASSERT_NE(drawing, nullptr);
+  ASSERT_EQ(std::fseek(drawing, static_cast<long>((width + 1) * (height - 1)), SEEK_SET), 0);
+  std::string last(width, '\0');
+  ASSERT_EQ(std::fread(last.data(), 1, width, drawing), width);
+  std::fclose(drawing);
+  std::string expected;
+  for (std::size_t i = 0; i < rowBytes; ++i) {
+    const auto byte = static_cast<unsigned char>(i * 37 + height - 1);
+    for (int bit = 7; bit >= 0; --bit)
+      expected += (byte >> bit & 1) != 0 ? '.' : '#';
+  }
+  EXPECT_EQ(last, expected) << "the last row";
+}
+
+}  // namespace

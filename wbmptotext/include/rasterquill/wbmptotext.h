@@ -1,0 +1,80 @@
+// wbmptotext: a WBMP type 0 image back to a drawing of text characters, the drawing that
+// rasterQuill turns into the same image, or the image drawn on the terminal.
+//
+// Contract
+//   - runWbmpToText is the whole run; main only hands it the command line. It prints no banner
+//     and writes no page: only what it is asked to.
+//   - The drawing: one line a pixel row, every line the image's full width, ink for a black
+//     pixel and paper for a white one, each line ended by drawingLineEnd. The bits past the
+//     width in a row's last byte are no pixels and are not drawn.
+//   - The preview: two pixel rows a character cell, drawn with the block characters U+2580,
+//     U+2584, U+2588 and space in UTF-8, as wide as the image or, when it is wider than the
+//     columns given, scaled down by the smallest whole factor that fits (a cell is black when
+//     any of its pixels is); the factor is then said on a last line, in the longest of three
+//     forms that fits the columns ("scale 1:F, to fit C columns", "scale 1:F", "1:F"), or not
+//     at all when none does.
+//   - Any WBMP type 0 is read (1 to UINT32_MAX pixels a side), as a stream: memory is one row of
+//     the image, a fixed output buffer and, for the preview, two rows of cells. A file whose
+//     header promises more pixel bytes than it holds is refused before anything is allocated
+//     (where the file has a size: a pipe is found truncated when it ends). Bytes after the pixel
+//     data are no part of the image and are ignored, as bitmap's wbmpRead ignores them.
+//   - Failures print one message on standard error, "*** wbmptotext ERROR "..."", and answer
+//     wbmptotextFailed; the messages are listed in wbmptotext.cpp. A drawing file is replaced
+//     whole through a FileReplacement (fileio): after a failure the old file is as it was. On
+//     standard output the rows already written stay written.
+//   - Everything for the user goes out through writeText (fileio): UTF-16 on a Windows console.
+//   - Only the entry point chooses the exit status: these functions answer it.
+#ifndef RASTERQUILL_WBMPTOTEXT_H
+#define RASTERQUILL_WBMPTOTEXT_H
+
+#include <cstdio>
+
+// Exit statuses.
+inline constexpr int wbmptotextDone = 0;    // written, or the help or the version printed
+inline constexpr int wbmptotextFailed = 1;  // a message went to standard error
+inline constexpr int wbmptotextUsage = 2;   // the command line was wrong: the usage text shown
+
+// The line end of a drawing and of the preview: what a text file has on the platform.
+#ifdef _WIN32
+inline constexpr char drawingLineEnd[] = "\r\n";
+#else
+inline constexpr char drawingLineEnd[] = "\n";
+#endif
+
+// Columns of the preview when neither the terminal nor COLUMNS tells.
+inline constexpr int previewDefaultColumns = 80;
+
+// The characters of a drawing: rasterQuill reads space and '.' as white, every other byte as
+// black, so paper is one of those two and ink any other printable ASCII character.
+struct DrawingCharacters {
+  char ink = '#';
+  char paper = '.';
+};
+
+// Whether c may be the ink, and the paper, of a drawing.
+bool validInk(char c);
+bool validPaper(char c);
+
+// Writes the drawing of the image in file image.
+//   drawing: the file to replace with it; null for standard output.
+//   characters: ink and paper, valid as validInk and validPaper say.
+//   Returns wbmptotextDone or wbmptotextFailed (the message printed); wbmptotextUsage, with
+//   nothing printed, for a null image or characters that are not valid.
+int drawImageFile(const char* image, const char* drawing, DrawingCharacters characters);
+
+// Draws the image in file image on out, at most columns characters wide.
+//   columns: the most characters a line may have; less than 1 counts as 1.
+//   Returns wbmptotextDone or wbmptotextFailed (the message printed); wbmptotextUsage, with
+//   nothing printed, for a null image or stream.
+int previewImageFile(const char* image, std::FILE* out, int columns);
+
+// The width of the terminal behind out; else COLUMNS when it is a number from 1 on; else
+// previewDefaultColumns.
+int previewColumns(std::FILE* out);
+
+// The whole run.
+//   argc, argv: the command line, program name first.
+//   Returns wbmptotextDone, wbmptotextFailed or wbmptotextUsage.
+int runWbmpToText(int argc, char** argv);
+
+#endif  // RASTERQUILL_WBMPTOTEXT_H

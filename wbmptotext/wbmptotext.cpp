@@ -1,0 +1,430 @@
+#include "rasterquill/wbmptotext.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "rasterquill/bitmap.h"
+#include "rasterquill/fileio.h"
+
+namespace {
+
+constexpr char usageText[] =
+    "wbmptotext IMAGE.wbmp [DRAWING.txt]    the drawing, to DRAWING.txt or to standard output\n"
+    "wbmptotext --preview IMAGE.wbmp        the image drawn on the terminal\n"
+    "wbmptotext --help | --version\n"
+    "\n"
+    "  --ink C      black pixels of the drawing as C: printable ASCII but space and '.' "
+    "(default #)\n"
+    "  --paper C    white pixels of the drawing as C: space or '.' (default .)\n";
+
+constexpr char versionText[] = "wbmptotext " RASTERQUILL_VERSION "\n";
+
+// The messages: the reason goes between the quotes of "*** wbmptotext ERROR "..."".
+constexpr char messageStart[] = "*** wbmptotext ERROR \"";
+constexpr char messageEnd[] = "\"\n";
+constexpr char notWbmpReason[] = " is not a WBMP type 0 image: ";
+constexpr char truncatedReason[] = " is truncated: it holds fewer pixel bytes than its header says";
+constexpr char outOfMemoryReason[] = "out of memory";
+constexpr char standardOutputName[] = "standard output";
+
+// What follows notWbmpReason, for each refusal of wbmpReadHeader.
+const char* headerFault(int status) {
+  switch (status) {
+    case wbmpHeaderOtherType:
+      return "its type is not 0";
+    case wbmpHeaderExtended:
+      return "it has extension headers";
+    case wbmpHeaderBadNumber:
+      return "a size is longer than 5 bytes or over 32 bits";
+    case wbmpHeaderZeroSize:
+      return "its width or height is 0";
+    default:
+      return "it ends inside its header";
+  }
+}
+
+// The output buffer: rows are expanded here and written a buffer at a time.
+constexpr std::size_t outputBufferBytes = std::size_t{1} << 16;
+// The most one step puts into the buffer at once: a cell's character (3 bytes of UTF-8), eight
+// pixels, a line end.
+constexpr std::size_t outputStepBytes = 8;
+
+// The block characters of the preview, by cell: bit 1 the upper pixel is black, bit 0 the lower.
+constexpr std::string_view cellGlyphs[4] = {" ", "\xE2\x96\x84", "\xE2\x96\x80", "\xE2\x96\x88"};
+
+void say(std::FILE* stream, std::string_view text) {
+  writeText(stream, text.data(), text.size());
+}
+
+void fail(const std::string& reason) {
+  say(stderr, messageStart + reason + messageEnd);
+}
+
+std::string quoted(const char* name) {
+  return std::string("\"") + name + "\"";
+}
+
+// Text for a stream, gathered in a buffer of fixed size and written through writeText.
+class Output {
+ public:
+  explicit Output(std::FILE* stream) : stream_(stream) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Room for at least outputStepBytes more; false once a write has failed.
+  bool ensureRoom() {
+    if (outputBufferBytes - used_ < outputStepBytes) flush();
+    return !failed_;
+  }
+  // Bytes free from the end of what is held, after ensureRoom at least outputStepBytes.
+  std::size_t room() const { return outputBufferBytes - used_; }
+  char* end() { return buffer_.get() + used_; }
+  void advance(std::size_t count) { used_ += count; }
+  void append(std::string_view text) {
+    std::memcpy(end(), text.data(), text.size());
+    used_ += text.size();
+  }
+  // Writes what is held; false when this or an earlier write failed.
+  bool flush() {
+    if (!failed_ && used_ > 0 && !writeText(stream_, buffer_.get(), used_)) failed_ = true;
+    used_ = 0;
+    return !failed_;
+  }
+  bool allocated() const { return buffer_ != nullptr; }
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<char[]> buffer_{new (std::nothrow) char[outputBufferBytes]};
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// An image open for reading row by row.
+struct ImageReader {
+  const char* name = nullptr;
+  std::FILE* stream = nullptr;
+  WbmpHeader header;
+  std::unique_ptr<std::uint8_t[]> row;
+
+  ImageReader() = default;
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+  ~ImageReader() { close(); }
+
+  void close() {
+    if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
+  }
+
+  // Opens the file and reads its header; refuses a header that promises more than the file
+  // holds, and only then takes the row's memory. Prints the message and answers false on
+  // failure.
+  bool open(const char* imageName) {
+    name = imageName;
+    stream = fileOpen(imageName, "rb");
+    if (stream == nullptr) {
+      fail("can't read " + quoted(name));
+      return false;
+    }
+    const int status = wbmpReadHeader(&header, stream);
+    if (status == wbmpHeaderReadFailed) {
+      fail("can't read " + quoted(name));
+      return false;
+    }
+    if (status != wbmpHeaderOk) {
+      fail(quoted(name) + notWbmpReason + headerFault(status));
+      return false;
+    }
+    // The sizes are at most 12 + 2^61 bytes, so the sum cannot overflow.
+    std::uint64_t size = 0;
+    if (regularFileSize(stream, &size) && size < header.dataOffset + header.byteCount) {
+      fail(quoted(name) + truncatedReason);
+      return false;
+    }
+    row.reset(new (std::nothrow) std::uint8_t[header.bytesPerRow]);
+    if (row == nullptr) {
+      fail(outOfMemoryReason);
+      return false;
+    }
+    return true;
+  }
+
+  // The next row into row; prints the message and answers false on failure.
+  bool next() {
+    const int status = wbmpReadRow(&header, stream, row.get());
+    if (status == wbmpRowOk) return true;
+    fail(status == wbmpRowTruncated ? quoted(name) + truncatedReason
+                                    : "can't read " + quoted(name));
+    return false;
+  }
+};
+
+// Expands rows of pixel bytes into lines of characters, eight at a time from a table.
+class RowDrawer {
+ public:
+  explicit RowDrawer(DrawingCharacters characters) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (int bit = 0; bit < 8; ++bit) {
+        table_[byte][bit] = (byte & pixelMasks[bit]) != 0 ? characters.paper : characters.ink;
+      }
+    }
+  }
+
+  // Appends the line of row, width pixels, and its line end; false when a write failed.
+  bool draw(const std::uint8_t* row, std::uint32_t width, Output* out) const {
+    const std::size_t wholeBytes = width / 8;
+    for (std::size_t done = 0; done < wholeBytes;) {
+      if (!out->ensureRoom()) return false;
+      const std::size_t count = std::min(wholeBytes - done, out->room() / 8);
+      char* place = out->end();
+      for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(place + 8 * i, table_[row[done + i]], 8);
+      }
+      out->advance(8 * count);
+      done += count;
+    }
+    if (!out->ensureRoom()) return false;
+    if (const std::uint32_t rest = width % 8; rest != 0) {
+      std::memcpy(out->end(), table_[row[wholeBytes]], rest);
+      out->advance(rest);
+    }
+    if (!out->ensureRoom()) return false;
+    out->append(drawingLineEnd);
+    return true;
+  }
+
+ private:
+  char table_[256][8];
+};
+
+// The drawing of reader's image to stream; false after a failure (message printed).
+bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stream,
+              const char* streamName) {
+  Output out(stream);
+  if (!out.allocated()) {
+    fail(outOfMemoryReason);
+    return false;
+  }
+  const RowDrawer drawer(characters);
+  for (std::uint32_t y = 0; y < reader->header.height; ++y) {
+    if (!reader->next()) {
+      out.flush();  // the rows before stay, on standard output
+      return false;
+    }
+    if (!drawer.draw(reader->row.get(), reader->header.width, &out)) break;
+  }
+  if (!out.flush()) {
+    fail("can't write " + std::string(streamName));
+    return false;
+  }
+  return true;
+}
+
+// Whether text is a whole number from 1 to INT32_MAX; its value in *value.
+bool positiveNumber(const char* text, int* value) {
+  if (text == nullptr || *text == '\0') return false;
+  std::int64_t number = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    number = number * 10 + (*c - '0');
+    if (number > INT32_MAX) return false;
+  }
+  if (number < 1) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+// The command line, once understood.
+struct Request {
+  bool preview = false;
+  const char* image = nullptr;
+  const char* drawing = nullptr;
+  DrawingCharacters characters;
+};
+
+// Reads the options and the names; false when the command line is not one the usage allows.
+bool parseCommandLine(int argc, char** argv, Request* request) {
+  bool inkGiven = false;
+  bool paperGiven = false;
+  bool optionsEnded = false;
+  const char* names[2] = {nullptr, nullptr};
+  int nameCount = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "--preview" && !request->preview) {
+        request->preview = true;
+      } else if ((argument == "--ink" && !inkGiven) || (argument == "--paper" && !paperGiven)) {
+        const bool ink = argument == "--ink";
+        if (i + 1 >= argc || std::strlen(argv[i + 1]) != 1) return false;
+        const char c = argv[++i][0];
+        if (ink ? !validInk(c) : !validPaper(c)) return false;
+        (ink ? request->characters.ink : request->characters.paper) = c;
+        (ink ? inkGiven : paperGiven) = true;
+      } else {
+        return false;
+      }
+    } else {
+      if (nameCount == 2) return false;
+      names[nameCount++] = argv[i];
+    }
+  }
+  request->image = names[0];
+  request->drawing = names[1];
+  if (request->preview) return nameCount == 1 && !inkGiven && !paperGiven;
+  return nameCount >= 1;
+}
+
+}  // namespace
+
+bool validInk(char c) {
+  return c > ' ' && c <= '~' && c != '.';
+}
+
+bool validPaper(char c) {
+  return c == ' ' || c == '.';
+}
+
+int drawImageFile(const char* image, const char* drawing, DrawingCharacters characters) {
+  if (image == nullptr || !validInk(characters.ink) || !validPaper(characters.paper)) {
+    return wbmptotextUsage;
+  }
+  ImageReader reader;
+  if (!reader.open(image)) return wbmptotextFailed;
+  if (drawing == nullptr) {
+    // The line ends are written as they are meant.
+    setBinaryMode(stdout);
+    const bool drawn = drawRows(&reader, characters, stdout, standardOutputName);
+    if (std::fflush(stdout) != 0 && drawn) {
+      fail(std::string("can't write ") + standardOutputName);
+      return wbmptotextFailed;
+    }
+    return drawn ? wbmptotextDone : wbmptotextFailed;
+  }
+  // Every line is the image's full width and its line end: the size is known before the first
+  // byte, as a file written in place needs. Beyond 64 bits it cannot be written anyway.
+  const std::uint64_t lineBytes = std::uint64_t{reader.header.width} + std::strlen(drawingLineEnd);
+  const std::uint64_t rows = reader.header.height;
+  FileReplacement file;
+  if (lineBytes > UINT64_MAX / rows || !replacementOpen(&file, drawing, lineBytes * rows)) {
+    fail("can't write " + quoted(drawing));
+    return wbmptotextFailed;
+  }
+  if (!drawRows(&reader, characters, file.stream, quoted(drawing).c_str())) {
+    replacementAbandon(&file);
+    return wbmptotextFailed;
+  }
+  // Closed first: the drawing may replace the image itself, and Windows renames no open file.
+  reader.close();
+  if (!replacementCommit(&file)) {
+    fail("can't write " + quoted(drawing));
+    return wbmptotextFailed;
+  }
+  return wbmptotextDone;
+}
+
+int previewImageFile(const char* image, std::FILE* out, int columns) {
+  if (image == nullptr || out == nullptr) return wbmptotextUsage;
+  ImageReader reader;
+  if (!reader.open(image)) return wbmptotextFailed;
+  columns = std::max(columns, 1);
+  const std::uint32_t width = reader.header.width;
+  // The smallest factor whose cells fit: ceil(width / factor) <= columns.
+  const std::uint32_t factor =
+      static_cast<std::uint32_t>((std::uint64_t{width} + static_cast<std::uint64_t>(columns) - 1) /
+                                 static_cast<std::uint64_t>(columns));
+  const std::uint32_t cells = (width - 1) / factor + 1;
+  // One flag a cell, for the upper and the lower half of the line being gathered.
+  std::unique_ptr<std::uint8_t[]> halves(new (std::nothrow) std::uint8_t[2 * std::size_t{cells}]);
+  Output text(out);
+  if (halves == nullptr || !text.allocated()) {
+    fail(outOfMemoryReason);
+    return wbmptotextFailed;
+  }
+  std::memset(halves.get(), 0, 2 * std::size_t{cells});
+  setBinaryMode(out);
+
+  const std::uint32_t height = reader.header.height;
+  const std::uint64_t rowsPerLine = 2 * std::uint64_t{factor};
+  bool written = true;
+  for (std::uint32_t y = 0; y < height && written; ++y) {
+    if (!reader.next()) {
+      text.flush();
+      return wbmptotextFailed;
+    }
+    std::uint8_t* half = halves.get() + (y / factor % 2 == 0 ? 0 : cells);
+    const std::uint8_t* row = reader.row.get();
+    for (std::uint32_t x = 0; x < width; x += 8) {
+      // Only the black pixels matter; a byte of white ones is passed over at once.
+      const auto black = static_cast<std::uint8_t>(~row[x / 8]);
+      if (black == 0) continue;
+      for (std::uint32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
+        if ((black & pixelMasks[bit]) != 0) half[(x + bit) / factor] = 1;
+      }
+    }
+    if ((y + 1) % rowsPerLine != 0 && y + 1 != height) continue;
+    for (std::uint32_t c = 0; c < cells && written; ++c) {
+      written = text.ensureRoom();
+      if (written) text.append(cellGlyphs[halves[c] * 2 + halves[cells + c]]);
+    }
+    written = written && text.ensureRoom();
+    if (written) text.append(drawingLineEnd);
+    std::memset(halves.get(), 0, 2 * std::size_t{cells});
+  }
+  if (written && factor > 1) {
+    // The longest form that fits; none is cut, so that no form says a wrong factor.
+    const std::string factorText = "1:" + std::to_string(factor);
+    const std::string forms[] = {
+        "scale " + factorText + ", to fit " + std::to_string(columns) + " columns",
+        "scale " + factorText, factorText};
+    for (const std::string& form : forms) {
+      if (form.size() > static_cast<std::size_t>(columns)) continue;
+      written = text.flush() && writeText(out, form.data(), form.size()) &&
+                writeText(out, drawingLineEnd, std::strlen(drawingLineEnd));
+      break;
+    }
+  }
+  if (!text.flush() || !written || std::fflush(out) != 0) {
+    fail(std::string("can't write ") + standardOutputName);
+    return wbmptotextFailed;
+  }
+  return wbmptotextDone;
+}
+
+int previewColumns(std::FILE* out) {
+  if (const int columns = terminalColumns(out); columns > 0) return columns;
+  int columns = 0;
+  if (positiveNumber(std::getenv("COLUMNS"), &columns)) return columns;
+  return previewDefaultColumns;
+}
+
+int runWbmpToText(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past a file-size limit then fails like any other, and the run says so.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    say(stdout, usageText);
+    return std::fflush(stdout) == 0 ? wbmptotextDone : wbmptotextFailed;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    say(stdout, versionText);
+    return std::fflush(stdout) == 0 ? wbmptotextDone : wbmptotextFailed;
+  }
+  Request request;
+  if (!parseCommandLine(argc, argv, &request)) {
+    say(stderr, usageText);
+    return wbmptotextUsage;
+  }
+  if (request.preview) return previewImageFile(request.image, stdout, previewColumns(stdout));
+  return drawImageFile(request.image, request.drawing, request.characters);
+}
