@@ -34,6 +34,25 @@ for package in "${packages[@]}"; do
   debs+=("${found[0]}")
 done
 
+# dpkg does not wait for another package manager that holds its lock, as apt-get can: it is tried
+# again, for up to ten minutes, while the lock is what stops it.
+dpkg_waiting() {
+  local errors status deadline=$((SECONDS + 600))
+  errors=$(mktemp)
+  while :; do
+    status=0
+    dpkg "$@" 2> "$errors" || status=$?
+    cat "$errors" >&2
+    if [ "$status" = 0 ] || ! grep -q "locked by another process" "$errors" ||
+       [ "$SECONDS" -ge "$deadline" ]; then
+      break
+    fi
+    sleep 1
+  done
+  rm -f "$errors"
+  return "$status"
+}
+
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
 }
@@ -45,7 +64,7 @@ work=$(mktemp -d)
 we_installed=0
 cleanup() {
   if [ "$we_installed" -eq 1 ]; then
-    dpkg --purge "${packages[@]}" > /dev/null 2>&1 || true
+    dpkg_waiting --purge "${packages[@]}" > /dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -72,7 +91,7 @@ done
 
 step "install"
 we_installed=1
-dpkg -i "${debs[@]}" || fail "dpkg -i"
+dpkg_waiting -i "${debs[@]}" || fail "dpkg -i"
 for package in "${packages[@]}"; do
   installed "$package" || fail "$package is not installed after dpkg -i"
   dpkg -L "$package" > "$work/$package.files" || fail "dpkg -L $package"
@@ -150,7 +169,7 @@ g++ -std=c++17 -pedantic-errors "$consumer/main.cpp" $flags -o "$work/consumer_p
 "$work/consumer_pkgconfig" || fail "the consumer built with pkg-config exited with $?"
 
 step "purge"
-dpkg --purge "${packages[@]}" || fail "dpkg --purge"
+dpkg_waiting --purge "${packages[@]}" || fail "dpkg --purge"
 we_installed=0
 for package in "${packages[@]}"; do
   ! installed "$package" || fail "$package is still installed after the purge"
