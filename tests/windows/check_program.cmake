@@ -38,8 +38,10 @@ foreach(type 16 24)
     message(FATAL_ERROR "${PROGRAM} has no resource of type ${type} named 1")
   endif()
 endforeach()
+# Named after the program: the checks of the programs beside it run at the same time.
 get_filename_component(work ${PROGRAM} DIRECTORY)
-set(extracted ${work}/check-program-manifest)
+get_filename_component(name ${PROGRAM} NAME_WE)
+set(extracted ${work}/check-${name}-manifest)
 execute_process(COMMAND ${WRESTOOL} -x --raw --type=24 --name=1 -o ${extracted} ${PROGRAM}
                 RESULT_VARIABLE status)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${extracted} ${MANIFEST}
@@ -55,7 +57,7 @@ foreach(setting "<activeCodePage[^>]*>UTF-8</activeCodePage>"
     message(FATAL_ERROR "the manifest lacks ${setting}")
   endif()
 endforeach()
-set(extracted ${work}/check-program-version)
+set(extracted ${work}/check-${name}-version)
 execute_process(COMMAND ${WRESTOOL} -x --raw --type=16 --name=1 -o ${extracted} ${PROGRAM}
                 RESULT_VARIABLE status)
 file(READ ${extracted} version HEX)
