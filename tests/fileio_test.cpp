@@ -94,8 +94,8 @@ TEST_F(FileReplacementTest, AReplacementEndsWholeOrLeavesTheOldFile) {
 }
 
 TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
-  // The null device by the name each platform gives it; Windows' reserved names look absent to
-  // the path library, and a renamed new file could not take their place.
+  // The null device by the name each platform gives it (Windows' reserved names name devices in
+  // any folder): a renamed new file could not take its place.
 #ifdef _WIN32
   const char* const device = "NUL";
 #else
