@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "pending_files.h"
 #include "wide_name.h"
 #else
 #include <fcntl.h>
@@ -56,19 +57,28 @@ wchar_t pendingPaths[replacementsAtOnce][widePathUnits];
 bool pendingUsed[replacementsAtOnce];
 SRWLOCK pendingLock = SRWLOCK_INIT;
 
+}  // namespace
+
+void removePendingFiles() {
+  for (int i = 0; i < replacementsAtOnce; ++i) {
+    if (pendingUsed[i]) DeleteFileW(pendingPaths[i]);
+  }
+}
+
+namespace {
+
 // Ctrl-C, Ctrl-Break and a closed console window: the new files are removed, then the event goes
 // on to the system's own handler (FALSE), which ends the process with the status it always gives
-// (STATUS_CONTROL_C_EXIT), closing the run's handles and so removing files still open. The lock
-// stays taken: the run, stopped at its next step on a file, renames or makes none after this.
-// Other events (logoff, shutdown) are left to the system as they are.
+// (STATUS_CONTROL_C_EXIT on Windows), closing the run's handles and so removing files still
+// open. Left to the system rather than ended here, so that the status stays the system's own.
+// The lock stays taken: the run, stopped at its next step on a file, renames or makes none after
+// this. Other events (logoff, shutdown) are left to the system as they are.
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
   AcquireSRWLockExclusive(&pendingLock);
-  for (int i = 0; i < replacementsAtOnce; ++i) {
-    if (pendingUsed[i]) DeleteFileW(pendingPaths[i]);
-  }
+  removePendingFiles();
   return FALSE;
 }
 
