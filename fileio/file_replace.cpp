@@ -601,8 +601,10 @@ bool closeStream(FileReplacement* replacement) {
 bool finishWriting(FileReplacement* replacement, bool written) {
   std::uint64_t end = 0;
   stopPoint("renaming", replacement->name);
-  const bool finished = written && positionOf(replacement->descriptor, &end) &&
-                        finishInPlace(replacement->descriptor, end);
+  // A device, a FIFO or a terminal (a pipe, the console) has no position and nothing to cut.
+  const int descriptor = replacement->descriptor;
+  const bool finished = written && (!isRegularFile(descriptor) || (positionOf(descriptor, &end) &&
+                                                                   finishInPlace(descriptor, end)));
   // A network file system may report a failed write only at the close.
   const bool closed = closeDescriptor(replacement->descriptor);
   replacement->descriptor = -1;

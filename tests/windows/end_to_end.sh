@@ -223,6 +223,15 @@ run win "$dir" house.txt NUL
 expect "the NUL device" 0 "$expected/banner" "$expected/empty" "$dir"
 only "the NUL device" cv.html house.txt
 
+# The console by its name, where the run has one (a terminal from script, of which wine makes a
+# console): written as it is, with no position to cut at.
+dir=$(fresh console-device)
+cp "$examples/house.txt" "$dir/"
+(cd "$dir" && script -qec "'$runner' '$program' house.txt CON" /dev/null < /dev/null > ../terminal)
+status=$?
+[ "$status" = 0 ] || fail "the CON device: exit status $status"
+only "the CON device" cv.html house.txt
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
