@@ -9,11 +9,7 @@
 set -u
 runner=$1 program=$2 sender=$3 work=$4
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/checks.sh"
 
 windows() {
   printf 'Z:%s' "$1" | tr / '\\'
@@ -67,8 +63,4 @@ for name in cv.html old.wbmp; do
   done
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all console event checks passed ($count runs, exit code $default)"
+finish "all console event checks passed ($count runs, exit code $default)"

@@ -7,28 +7,7 @@
 set -u
 runner=$1 program=$2 host=$3 examples=$4 work=$5
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same ACTUAL EXPECTED WHAT: the two files hold the same bytes; shows both around a difference.
-same() {
-  if ! cmp -s "$1" "$2"; then
-    fail "$3: $1 differs from $2"
-    cmp "$1" "$2" >&2
-    echo "  actual:" >&2
-    od -c "$1" | head -8 >&2
-    echo "  expected:" >&2
-    od -c "$2" | head -8 >&2
-  fi
-}
-
-# crlf TEXT FILE: writes TEXT to FILE with each LF as CR LF, as a Windows text stream does.
-crlf() {
-  printf '%s' "$1" | sed 's/$/\r/' > "$2"
-}
+. "$(dirname "$0")/checks.sh"
 
 # run WHICH DIR ARGS...: runs the Windows (win) or Linux (host) program in DIR; leaves its
 # standard output and error in DIR/../WHICH.out and .err and its exit status in $status.
@@ -232,8 +211,4 @@ status=$?
 [ "$status" = 0 ] || fail "the CON device: exit status $status"
 only "the CON device" cv.html house.txt
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all end-to-end checks passed ($count examples)"
+finish "all end-to-end checks passed ($count examples)"
