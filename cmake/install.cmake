@@ -21,20 +21,15 @@ set(RASTERQUILL_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/librasterquill-dev)
 install(TARGETS rasterQuill wbmptotext RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT program)
 # Debian wants man pages compressed, and reproducibly so (-n: no name or time stamp).
-set(RASTERQUILL_MAN_PAGE ${PROJECT_SOURCE_DIR}/converter/rasterQuill.1)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
-  COMMAND gzip -9nc ${RASTERQUILL_MAN_PAGE} > ${PROJECT_BINARY_DIR}/rasterQuill.1.gz
-  DEPENDS ${RASTERQUILL_MAN_PAGE} VERBATIM)
-add_custom_target(man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/rasterQuill.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/rasterQuill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT program)
-set(WBMPTOTEXT_MAN_PAGE ${PROJECT_SOURCE_DIR}/wbmptotext/wbmptotext.1)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wbmptotext.1.gz
-  COMMAND gzip -9nc ${WBMPTOTEXT_MAN_PAGE} > ${PROJECT_BINARY_DIR}/wbmptotext.1.gz
-  DEPENDS ${WBMPTOTEXT_MAN_PAGE} VERBATIM)
-add_custom_target(wbmptotext_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/wbmptotext.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/wbmptotext.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT program)
+foreach(page converter/rasterQuill wbmptotext/wbmptotext)
+  get_filename_component(name ${page} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.1.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${page}.1 > ${PROJECT_BINARY_DIR}/${name}.1.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/${page}.1 VERBATIM)
+  add_custom_target(${name}_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/${name}.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT program)
+endforeach()
 include(packaging/debian/documents.cmake)
 install(FILES README.md ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
         DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program)

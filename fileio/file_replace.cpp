@@ -15,14 +15,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <exception>
-#include <filesystem>
+#include <cwchar>
 #include <new>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "pending_files.h"
 #include "wide_name.h"
 #else
 #include <fcntl.h>
@@ -49,54 +47,106 @@ constexpr int temporaryNameAttempts = 64;
 // What only a platform knows. Each function has one form per platform.
 #ifdef _WIN32
 
-namespace fs = std::filesystem;
+// UTF-16 units of the longest path the system's wide calls take, its 0 included.
+constexpr std::size_t widePathUnits = 32768;
 
-// The path of a name given in UTF-8, made from its UTF-16 form so that the path library never
-// reads it in the ANSI code page. Throws, as the path type does, for what is no UTF-8.
-fs::path pathOf(const char* name) {
-  std::wstring wide;
-  if (!wideName(name, &wide)) throw std::invalid_argument("no UTF-8 name");
-  return fs::path(std::move(wide));
+// The new files a console event removes: their paths, kept ready for the control handler, which
+// the system runs on a thread of its own. The run holds the lock while it makes, renames or
+// removes a new file and its record, so that the handler finds each file recorded or gone.
+wchar_t pendingPaths[replacementsAtOnce][widePathUnits];
+bool pendingUsed[replacementsAtOnce];
+SRWLOCK pendingLock = SRWLOCK_INIT;
+
+}  // namespace
+
+void removePendingFiles() {
+  for (int i = 0; i < replacementsAtOnce; ++i) {
+    if (pendingUsed[i]) DeleteFileW(pendingPaths[i]);
+  }
+}
+
+namespace {
+
+// Ctrl-C, Ctrl-Break and a closed console window: the new files are removed, then the event goes
+// on to the system's own handler (FALSE), which ends the process with the status it always gives
+// (STATUS_CONTROL_C_EXIT on Windows), closing the run's handles and so removing files still
+// open. Left to the system rather than ended here, so that the status stays the system's own.
+// The lock stays taken: the run, stopped at its next step on a file, renames or makes none after
+// this. Other events (logoff, shutdown) are left to the system as they are.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&pendingLock);
+  removePendingFiles();
+  return FALSE;
 }
 
 // Creates path for reading and writing, failing when it exists; answers the descriptor or -1
-// (errno tells why). The Windows C library ignores the "x" of an fopen mode, so the exclusive
-// open is asked for by hand.
-int createNewFile(const fs::path& path) {
-  return _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+// (GetLastError tells why). Through CreateFileW rather than the C library's open, so as to share
+// deletion: the console handler must be able to remove the file while the run holds it open,
+// and a file opened without FILE_SHARE_DELETE cannot be removed before it is closed. (Removed
+// while open, it goes when its last handle closes, at the latest as the process ends.)
+int createNewFile(const wchar_t* path) {
+  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    DeleteFileW(path);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return descriptor;
 }
 
-// The system's handle on what path names, for asking about it (no access to its content), or
-// INVALID_HANDLE_VALUE. Folders open too.
-HANDLE openToAsk(const fs::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// The system's handle on what path names, links followed, for asking about it (no access to its
+// content), or INVALID_HANDLE_VALUE. Folders open too.
+HANDLE openToAsk(const wchar_t* path) {
+  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Whether path is a device that the path library takes for an absent name: the reserved names
-// (NUL, CON, COM1, ..., also in any folder and with any extension) are no files to it.
-bool isUnseenDevice(const fs::path& path) {
-  const HANDLE handle = openToAsk(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-  CloseHandle(handle);
-  return device;
+// Opens what path names for writing where it is, without cutting it; -1 when it cannot be (a
+// folder, a read-only file).
+int openExisting(const wchar_t* path) {
+  return _wopen(path, _O_WRONLY | _O_BINARY);
 }
 
-// The number of names of the file at path; the largest count when it cannot be had. The C
-// library's stat, which the path library asks, always answers 1 here.
-std::uintmax_t linkCount(const fs::path& path) {
-  const HANDLE handle = openToAsk(path);
-  if (handle == INVALID_HANDLE_VALUE) return UINTMAX_MAX;
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileInformationByHandle(handle, &information) != 0;
-  CloseHandle(handle);
-  return known ? information.nNumberOfLinks : UINTMAX_MAX;
+// The path of the file handle is open on, every link and junction followed ("\\?\C:\..." or
+// "\\?\UNC\..."), into a buffer of the module's. Returns its length, or 0 when the system gives
+// none (a volume without a drive letter).
+std::size_t finalPath(HANDLE handle, const wchar_t** path) {
+  static wchar_t buffer[widePathUnits];
+  const DWORD length = GetFinalPathNameByHandleW(handle, buffer, widePathUnits,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= widePathUnits) return 0;
+  *path = buffer;
+  return length;
 }
 
-// Opens what path names for writing where it is, without cutting it; -1 when it cannot be.
-int openExisting(const fs::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+// The full form of path, or path itself when the system gives none. (Wine's ReplaceFileW finds
+// no folder for a name without one.)
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+// The length of the part of path that names its folder: up to and including its last separator,
+// the drive of "C:name", or none for a name in the current folder. The roots of "\\?\C:\...",
+// UNC and "\\?\UNC\..." paths end with a separator, so the same rule serves them.
+std::size_t folderLength(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) return separator + 1;
+  const bool drive = path.size() >= 2 && path[1] == L':' &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  return drive ? 2 : 0;
 }
 
 bool isRegularFile(int descriptor) {
@@ -150,47 +200,69 @@ bool closeDescriptor(int descriptor) {
   return _close(descriptor) == 0;
 }
 
-// The full form of path, or path itself when the system gives none. (Wine's ReplaceFileW finds
-// no folder for a name without one.)
-std::wstring fullPath(const fs::path& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path.native();
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path.native();
-  full.resize(length);
-  return full;
-}
-
-// Puts the new file temporary in target's place. An existing file is replaced by ReplaceFileW,
-// which keeps what Windows keeps with a file (its attributes, such as hidden, its ACL, its
-// alternate streams, its creation time); a new name is given by a rename that is on the disk when
-// it returns.
-bool putInPlace(const fs::path& temporary, const fs::path& target) {
+// Puts the new file temporary in target's place, both full paths. An existing file is replaced
+// by ReplaceFileW, which keeps what Windows keeps with a file (its attributes, such as hidden, its
+// ACL, its alternate streams, its creation time); a new name is given by a rename that is on the
+// disk when it returns.
+bool putInPlace(const wchar_t* temporary, const wchar_t* target) {
   const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = GetFileAttributesW(target);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return MoveFileExW(temporary.c_str(), target.c_str(), moveFlags) != 0;
+    return MoveFileExW(temporary, target, moveFlags) != 0;
   }
   // Given by hand as well: not every system's ReplaceFileW carries them over.
   constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if ((attributes & kept) != 0) SetFileAttributesW(temporary.c_str(), attributes & kept);
-  if (ReplaceFileW(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
-                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+  if ((attributes & kept) != 0) SetFileAttributesW(temporary, attributes & kept);
+  if (ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
+      0) {
     return true;
   }
   // Gone since it was looked at, or gone and the new file not yet renamed: a rename then puts
   // the new content under the name.
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-    return MoveFileExW(temporary.c_str(), target.c_str(), moveFlags) != 0;
+    return MoveFileExW(temporary, target, moveFlags) != 0;
   }
   return false;
 }
 
-// The test build's stop points are POSIX only.
+#ifdef RASTERQUILL_STOP_POINTS
+// The test build's stop points. RASTERQUILL_STOP=<point>:<name> (ASCII), read once at start-up,
+// makes the run set the event named rasterQuill-stopped-<its process id> at that point of the
+// writing of the file of that name and wait there until it is ended, so that a test can act on
+// it there (send it a console event). A build flag rather than the variable alone: the program
+// that is shipped has no stop points for a user to trip over, whatever the environment holds.
+const char* stopPointAsked() {
+  static char asked[replacementNameBytes + 16];
+  wchar_t value[sizeof asked];
+  const DWORD units = GetEnvironmentVariableW(L"RASTERQUILL_STOP", value, sizeof asked);
+  if (units == 0 || units >= sizeof asked) return nullptr;
+  for (DWORD i = 0; i <= units; ++i) {
+    if (value[i] >= 0x80) return nullptr;
+    asked[i] = static_cast<char>(value[i]);
+  }
+  return asked;
+}
+const char* const stopAt = stopPointAsked();
+
+void stopPoint(const char* point, const char* name) {
+  if (stopAt == nullptr) return;
+  const std::size_t length = std::strlen(point);
+  if (std::strncmp(stopAt, point, length) != 0 || stopAt[length] != ':' ||
+      std::strcmp(stopAt + length + 1, name) != 0) {
+    return;
+  }
+  wchar_t event[64];
+  std::swprintf(event, sizeof event / sizeof event[0], L"rasterQuill-stopped-%lu",
+                GetCurrentProcessId());
+  const HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, event);
+  if (stopped != nullptr) SetEvent(stopped);
+  Sleep(INFINITE);
+}
+#else
 void stopPoint(const char*, const char*) {}
+#endif
 
 #else
 
@@ -529,8 +601,10 @@ bool closeStream(FileReplacement* replacement) {
 bool finishWriting(FileReplacement* replacement, bool written) {
   std::uint64_t end = 0;
   stopPoint("renaming", replacement->name);
-  const bool finished = written && positionOf(replacement->descriptor, &end) &&
-                        finishInPlace(replacement->descriptor, end);
+  // A device, a FIFO or a terminal (a pipe, the console) has no position and nothing to cut.
+  const int descriptor = replacement->descriptor;
+  const bool finished = written && (!isRegularFile(descriptor) || (positionOf(descriptor, &end) &&
+                                                                   finishInPlace(descriptor, end)));
   // A network file system may report a failed write only at the close.
   const bool closed = closeDescriptor(replacement->descriptor);
   replacement->descriptor = -1;
@@ -541,82 +615,156 @@ bool finishWriting(FileReplacement* replacement, bool written) {
 
 #ifdef _WIN32
 
-// The paths of a replacement, where Windows has no descriptors for folders.
+// The paths of a replacement, where Windows has no descriptors for folders. Both are full paths.
 struct ReplacementPaths {
-  fs::path target;     // the file that gets the new content
-  fs::path temporary;  // the new file beside it
+  std::wstring target;     // the file that gets the new content
+  std::wstring temporary;  // the new file beside it; empty once renamed or removed
+  int slot = -1;           // its record for the console handler
 };
 
 namespace {
 
-// Makes a new file of a name no one else holds in folder ("" is the current folder).
-//   made: receives its path.
-//   Returns its descriptor, or -1 with errno telling why the folder took none.
-int createTemporary(const fs::path& folder, fs::path* made) {
+// Makes a new file of a name no one else holds in the folder that target's path names, and
+// records it for the console handler before an event can come between.
+//   paths: holds the target; receives the new file's path and record.
+//   Returns its descriptor, or -1 with GetLastError telling why the folder took none.
+int createTemporary(ReplacementPaths* paths) {
+  int slot = 0;
+  while (slot < replacementsAtOnce && pendingUsed[slot])
+    ++slot;
+  if (slot == replacementsAtOnce) {
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return -1;
+  }
+  const std::size_t folder = folderLength(paths->target);
+  std::wstring candidate(paths->target, 0, folder);
+  candidate.resize(folder + temporaryNameBytes - 1);
+  if (candidate.size() >= widePathUnits) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
+  }
   std::uint64_t value = nameSeed();
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
     char name[temporaryNameBytes];
     std::snprintf(name, sizeof name, temporaryNameFormat, static_cast<unsigned long long>(value));
-    const fs::path candidate = folder / name;
-    const int descriptor = createNewFile(candidate);
+    for (std::size_t i = 0; i + 1 < temporaryNameBytes; ++i)
+      candidate[folder + i] = static_cast<wchar_t>(name[i]);  // ASCII
+    AcquireSRWLockExclusive(&pendingLock);
+    const int descriptor = createNewFile(candidate.c_str());
+    const DWORD error = GetLastError();
     if (descriptor >= 0) {
-      *made = candidate;
+      std::wmemcpy(pendingPaths[slot], candidate.c_str(), candidate.size() + 1);
+      pendingUsed[slot] = true;
+    }
+    ReleaseSRWLockExclusive(&pendingLock);
+    if (descriptor >= 0) {
+      paths->temporary = std::move(candidate);
+      paths->slot = slot;
       return descriptor;
     }
-    if (errno != EEXIST) return -1;  // taken by another run: try the next name
-    value += 0x9E3779B97F4A7C15u;    // odd, so the names do not repeat
+    // Taken by another run: the next name.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      SetLastError(error);
+      return -1;
+    }
+    value += 0x9E3779B97F4A7C15u;  // odd, so the names do not repeat
   }
-  errno = EEXIST;
+  SetLastError(ERROR_FILE_EXISTS);
   return -1;
+}
+
+// Forgets the record of the new file, which is renamed or removed. Under the lock.
+void forgetPending(ReplacementPaths* paths) {
+  if (paths->slot >= 0) pendingUsed[paths->slot] = false;
+  paths->slot = -1;
+  paths->temporary.clear();
+}
+
+// Readies replacement to write the new content to a new file beside its paths' target; its old
+// file, if any (-1 for a new name), is closed. Returns false when the folder takes no new file.
+bool startNewFile(FileReplacement* replacement) {
+  const int descriptor = createTemporary(replacement->paths);
+  const int old = replacement->oldFile;
+  replacement->oldFile = -1;
+  if (descriptor < 0) {
+    const DWORD error = GetLastError();
+    delete replacement->paths;
+    replacement->paths = nullptr;
+    // A folder that takes no new file by permission while the file is writable: the file is
+    // written where it is. Any other refusal (no space, a name too long) leaves it alone.
+    if (old >= 0 && error == ERROR_ACCESS_DENIED) return startInPlace(replacement, old);
+    if (old >= 0) closeDescriptor(old);
+    return false;
+  }
+  if (old >= 0) closeDescriptor(old);
+  replacement->descriptor = descriptor;
+  replacement->stream = streamOn(descriptor);
+  if (replacement->stream == nullptr) return false;
+  stopPoint("created", replacement->name);
+  return true;
 }
 
 bool openReplacement(FileReplacement* replacement, const char* name) {
   // A name that is no UTF-8 names no file here: it is refused, never read in the ANSI code page.
-  const fs::path given = pathOf(name);
-  std::error_code error;
-  const fs::file_status link = fs::symlink_status(given, error);
-  if (link.type() == fs::file_type::not_found && isUnseenDevice(given)) {
-    const int descriptor = openExisting(given);
+  std::wstring given;
+  if (!wideName(name, &given)) return false;
+  // The file's name in its folder, as typed, for the stop points.
+  const char* last = name;
+  for (const char* c = name; *c != 0; ++c) {
+    if (*c == '\\' || *c == '/' || (c == name + 1 && *c == ':')) last = c + 1;
+  }
+  if (std::strlen(last) < sizeof replacement->name) std::strcpy(replacement->name, last);
+
+  const HANDLE handle = openToAsk(given.c_str());
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      // A new name: made whole beside where it goes, from a full path (wine's ReplaceFileW, were
+      // the name made meanwhile, finds no folder for a name without one).
+      replacement->paths = new (std::nothrow) ReplacementPaths{};
+      if (replacement->paths == nullptr) return false;
+      std::wstring& target = replacement->paths->target;
+      target = fullPath(given);
+      if (folderLength(target) == target.size()) return false;  // no file's name
+      return startNewFile(replacement);
+    }
+    // A device that opens only for reading or writing (CON), or what cannot be looked at: written
+    // as it is, or refused.
+    const int descriptor = openExisting(given.c_str());
     return descriptor >= 0 && startInPlace(replacement, descriptor);
   }
-  if (link.type() == fs::file_type::not_found) {
-    // A new name: made whole beside where it goes, under the usual mode.
-    replacement->paths = new (std::nothrow) ReplacementPaths{given, {}};
-    if (replacement->paths == nullptr) return false;
-    replacement->descriptor = createTemporary(given.parent_path(), &replacement->paths->temporary);
-    return replacement->descriptor >= 0;
-  }
-  // Devices, FIFOs and whatever cannot be looked at are written as they are; a folder then
-  // fails to open.
-  const fs::file_status file = fs::status(given, error);
-  const int old = openExisting(given);
-  if (old < 0) return false;  // a read-only file is not replaced behind its owner's back
-  if (!fs::is_regular_file(file)) return startInPlace(replacement, old);
-  // A link stays a link: what it leads to is replaced.
-  fs::path target = fs::is_symlink(link) ? fs::canonical(given, error) : given;
-  // Every name of a file with several must show the new content.
-  if (error || linkCount(target) > 1) return startInPlace(replacement, old);
-  fs::path temporary;
-  const int descriptor = createTemporary(target.parent_path(), &temporary);
-  if (descriptor < 0) {
-    // A folder that takes no new file by permission: the file is written where it is.
-    if (errno == EACCES) return startInPlace(replacement, old);
-    closeDescriptor(old);
-    return false;
-  }
-  closeDescriptor(old);
-  replacement->descriptor = descriptor;
-  replacement->paths = new (std::nothrow) ReplacementPaths{target, temporary};
-  return replacement->paths != nullptr;
+  // A device (NUL, COM1) and a file of several names are written where they are: a rename would
+  // change what the name is. Otherwise the file the name leads to, links followed, is replaced:
+  // a link stays a link.
+  BY_HANDLE_FILE_INFORMATION information{};
+  const wchar_t* target = nullptr;
+  const bool replaced = GetFileType(handle) == FILE_TYPE_DISK &&
+                        GetFileInformationByHandle(handle, &information) != 0 &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                        information.nNumberOfLinks == 1;
+  const std::size_t targetLength = replaced ? finalPath(handle, &target) : 0;
+  CloseHandle(handle);
+  // A folder fails to open; a read-only file is not replaced behind its owner's back.
+  const int old = openExisting(given.c_str());
+  if (old < 0) return false;
+  if (targetLength == 0) return startInPlace(replacement, old);
+  replacement->oldFile = old;
+  replacement->paths = new (std::nothrow) ReplacementPaths{};
+  if (replacement->paths == nullptr) return false;
+  replacement->paths->target.assign(target, targetLength);
+  return startNewFile(replacement);
 }
 
-// Removes the new file, if any, and gives back what the replacement holds.
+// Removes the new file, if still there, and gives back what the replacement holds.
 void endReplacement(FileReplacement* replacement) {
   if (replacement->descriptor >= 0) closeDescriptor(replacement->descriptor);
-  replacement->descriptor = -1;
+  if (replacement->oldFile >= 0) closeDescriptor(replacement->oldFile);
+  replacement->descriptor = replacement->oldFile = -1;
   if (replacement->paths != nullptr) {
-    std::error_code ignored;
-    if (!replacement->paths->temporary.empty()) fs::remove(replacement->paths->temporary, ignored);
+    AcquireSRWLockExclusive(&pendingLock);
+    if (!replacement->paths->temporary.empty()) DeleteFileW(replacement->paths->temporary.c_str());
+    forgetPending(replacement->paths);
+    ReleaseSRWLockExclusive(&pendingLock);
     delete replacement->paths;
     replacement->paths = nullptr;
   }
@@ -630,18 +778,15 @@ bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64
   bool opened = false;
   try {
     opened = openReplacement(replacement, name);
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
     opened = false;  // no memory for a path
-  }
-  if (opened && !replacement->inPlace) {
-    replacement->stream = streamOn(replacement->descriptor);
-    opened = replacement->stream != nullptr;
   }
   if (!opened) endReplacement(replacement);
   return opened;
 }
 
 bool replacementCommit(FileReplacement* replacement) {
+  stopPoint("written", replacement->name);
   const bool written = closeStream(replacement);
   if (replacement->inPlace) return finishWriting(replacement, written);
   // An open file cannot be renamed here: flushed, then closed first.
@@ -649,8 +794,12 @@ bool replacementCommit(FileReplacement* replacement) {
   done = closeDescriptor(replacement->descriptor) && done;
   replacement->descriptor = -1;
   if (done) {
-    done = putInPlace(replacement->paths->temporary, replacement->paths->target);
-    if (done) replacement->paths->temporary.clear();
+    stopPoint("renaming", replacement->name);
+    ReplacementPaths* paths = replacement->paths;
+    AcquireSRWLockExclusive(&pendingLock);
+    done = putInPlace(paths->temporary.c_str(), paths->target.c_str());
+    if (done) forgetPending(paths);
+    ReleaseSRWLockExclusive(&pendingLock);
   }
   endReplacement(replacement);
   return done;
@@ -662,9 +811,9 @@ void replacementAbandon(FileReplacement* replacement) {
   endReplacement(replacement);
 }
 
-// Windows' signals are the console's control events (Ctrl-C, Ctrl-Break, a closed window),
-// which the C library's signal does not carry whole; nothing is caught here.
-void replacementCatchSignals() {}
+void replacementCatchSignals() {
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 
 #else
 

@@ -13,7 +13,9 @@
 
 #include "support/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "pending_files.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -94,8 +96,8 @@ TEST_F(FileReplacementTest, AReplacementEndsWholeOrLeavesTheOldFile) {
 }
 
 TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
-  // The null device by the name each platform gives it; Windows' reserved names look absent to
-  // the path library, and a renamed new file could not take their place.
+  // The null device by the name each platform gives it (Windows' reserved names name devices in
+  // any folder): a renamed new file could not take its place.
 #ifdef _WIN32
   const char* const device = "NUL";
 #else
@@ -117,6 +119,31 @@ TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
 }
+
+#ifdef _WIN32
+TEST_F(FileReplacementTest, TheConsoleHandlerRemovesTheNewFilesWhileTheyAreOpen) {
+  // What Ctrl-Break or a closed console window has done before the process ends, one new file
+  // for an old one and one for a new name, both open and half written.
+  writeFileBytes(dir / "old", "old");
+  FileReplacement replacing;
+  FileReplacement making;
+  ASSERT_TRUE(replacementOpen(&replacing, path("old").c_str(), 3));
+  ASSERT_TRUE(replacementOpen(&making, path("new").c_str(), 3));
+  for (std::FILE* stream : {replacing.stream, making.stream}) {
+    std::fputs("new", stream);
+    ASSERT_EQ(std::fflush(stream), 0);
+  }
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+  removePendingFiles();
+  // Removed, or to go with their last handle (wine still lists them till then): neither can
+  // take its name.
+  EXPECT_FALSE(replacementCommit(&replacing)) << "a removed file took the old one's place";
+  EXPECT_FALSE(replacementCommit(&making)) << "a removed file took the new name";
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "old"), bytesOf("old")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "the old file alone";
+}
+#endif
 
 TEST(CommandLine, ArgumentsFromUtf16AreUtf8InOneBlock) {
   // UTF-16 units as Windows gives them: a pair, a lone half, a name in no ANSI code page.

@@ -335,6 +335,16 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_EQ(infoOf(d / "img.wbmp").st_ino, inodes.at("img.wbmp"))
              << "the shell's file is written, not replaced";
        }},
+      {"/dev/stdout on a pipe carries the banner, then the image",
+       [](const fs::path& d) { writeFileBytes(d / "a.txt", drawing); },
+       {"a.txt", "/dev/stdout"},
+       RunOptions{0, true, {}},
+       RunAs::testUser,
+       0,
+       banner + image,
+       "",
+       {"a.txt", "cv.html"},
+       nullptr},
       {"one stream carries the banner, then the message",
        [](const fs::path&) {},
        {"missing.txt", "dest.wbmp"},
@@ -354,8 +364,10 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
     TempDir dir;
     TempDir programCopy;  // outside the folder, so that its listing is the run's alone
     RunOptions options = c.options;
-    // A run that names /dev/stdout has its standard output on a file in its folder.
-    if (std::find(c.args.begin(), c.args.end(), "/dev/stdout") != c.args.end()) {
+    // A run that names /dev/stdout has its standard output on a file in its folder, unless it is
+    // on a pipe.
+    if (std::find(c.args.begin(), c.args.end(), "/dev/stdout") != c.args.end() &&
+        !options.oneStream) {
       writeFileBytes(dir / "img.wbmp", "");
       options.outputFile = dir / "img.wbmp";
     }

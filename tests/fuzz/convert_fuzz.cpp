@@ -12,17 +12,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> readAll(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(file != nullptr);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 std::size_t readNumber(const std::vector<std::uint8_t>& file, std::size_t& place) {
   std::size_t value = 0;
   do {
@@ -85,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(status == exitConverted);
   comparePixelPaths(text, width);
-  const std::vector<std::uint8_t> file = readAll(destination);
+  const std::vector<std::uint8_t> file = readScratch(destination);
   FUZZ_CHECK(file.size() >= 4 && file[0] == 0 && file[1] == 0);
   std::size_t place = 2;
   FUZZ_CHECK(readNumber(file, place) == width);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #define FUZZ_CHECK(condition)                                                            \
   do {                                                                                   \
@@ -51,6 +52,18 @@ inline void writeScratch(const std::string& path, const std::uint8_t* data, std:
   FUZZ_CHECK(file != nullptr);
   FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, file) == size);
   FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+// The whole content of the file at path, which must be there.
+inline std::vector<std::uint8_t> readScratch(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  FUZZ_CHECK(file != nullptr);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+  }
+  std::fclose(file);
+  return bytes;
 }
 
 // The text a file must load as: a UTF-8 byte-order mark dropped, UTF-16 after its mark made one

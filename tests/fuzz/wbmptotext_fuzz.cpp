@@ -10,17 +10,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> readAll(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(file != nullptr);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 // One size of the header: 1 to 5 bytes, a value that fits 32 bits; false otherwise.
 bool readSize(const std::uint8_t* data, std::size_t size, std::size_t& place,
               std::uint64_t& value) {
@@ -87,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(status == wbmptotextDone);
-  const std::vector<std::uint8_t> text = readAll(drawing);
+  const std::vector<std::uint8_t> text = readScratch(drawing);
   FUZZ_CHECK(text.size() == (expected.width + 1) * expected.height);
   for (std::uint64_t y = 0; y < expected.height; ++y) {
     for (std::uint64_t x = 0; x < expected.width; ++x) {
@@ -98,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Back through rasterQuill's conversion: the same pixels, 0 in the bits past the width.
   FUZZ_CHECK(convertFile(drawing.c_str(), again.c_str(), fuzzAlloc, fuzzRelease) == exitConverted);
-  const std::vector<std::uint8_t> back = readAll(again);
+  const std::vector<std::uint8_t> back = readScratch(again);
   Image converted;
   FUZZ_CHECK(decode(back.data(), back.size(), converted));
   FUZZ_CHECK(converted.width == expected.width && converted.height == expected.height);

@@ -38,10 +38,10 @@ foreach(type 16 24)
     message(FATAL_ERROR "${PROGRAM} has no resource of type ${type} named 1")
   endif()
 endforeach()
-# A file of each program's own: the checks of the programs run side by side.
+# Named after the program: the checks of the programs beside it run at the same time.
 get_filename_component(work ${PROGRAM} DIRECTORY)
-get_filename_component(programName ${PROGRAM} NAME_WE)
-set(extracted ${work}/check-program-manifest-${programName})
+get_filename_component(name ${PROGRAM} NAME_WE)
+set(extracted ${work}/check-${name}-manifest)
 execute_process(COMMAND ${WRESTOOL} -x --raw --type=24 --name=1 -o ${extracted} ${PROGRAM}
                 RESULT_VARIABLE status)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${extracted} ${MANIFEST}
@@ -57,7 +57,7 @@ foreach(setting "<activeCodePage[^>]*>UTF-8</activeCodePage>"
     message(FATAL_ERROR "the manifest lacks ${setting}")
   endif()
 endforeach()
-set(extracted ${work}/check-program-version-${programName})
+set(extracted ${work}/check-${name}-version)
 execute_process(COMMAND ${WRESTOOL} -x --raw --type=16 --name=1 -o ${extracted} ${PROGRAM}
                 RESULT_VARIABLE status)
 file(READ ${extracted} version HEX)

@@ -7,28 +7,7 @@
 set -u
 runner=$1 program=$2 host=$3 examples=$4 work=$5
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same ACTUAL EXPECTED WHAT: the two files hold the same bytes; shows both around a difference.
-same() {
-  if ! cmp -s "$1" "$2"; then
-    fail "$3: $1 differs from $2"
-    cmp "$1" "$2" >&2
-    echo "  actual:" >&2
-    od -c "$1" | head -8 >&2
-    echo "  expected:" >&2
-    od -c "$2" | head -8 >&2
-  fi
-}
-
-# crlf TEXT FILE: writes TEXT to FILE with each LF as CR LF, as a Windows text stream does.
-crlf() {
-  printf '%s' "$1" | sed 's/$/\r/' > "$2"
-}
+. "$(dirname "$0")/checks.sh"
 
 # run WHICH DIR ARGS...: runs the Windows (win) or Linux (host) program in DIR; leaves its
 # standard output and error in DIR/../WHICH.out and .err and its exit status in $status.
@@ -197,14 +176,39 @@ same "$dir/house.wbmp" "$examples/house.wbmp" "an image of two names: the name g
 same "$dir/other-name.wbmp" "$examples/house.wbmp" "an image of two names: the other name"
 only "an image of two names" cv.html house.txt house.wbmp other-name.wbmp
 
+# A symbolic link stays a link (wine shows it as the file it leads to): the file it leads to is
+# replaced, through a new file beside that file. A name relative to the drive's current folder
+# ("Z:name") is made in that folder.
+dir=$(fresh link)
+mkdir "$dir/elsewhere"
+cp "$examples/house.txt" "$dir/"
+printf 'an older image' > "$dir/elsewhere/target.wbmp"
+ln -s elsewhere/target.wbmp "$dir/link.wbmp"
+run win "$dir" house.txt link.wbmp
+expect "a link" 0 "$expected/banner" "$expected/empty" "$dir"
+[ "$(readlink "$dir/link.wbmp")" = elsewhere/target.wbmp ] || fail "a link: no longer the link"
+same "$dir/elsewhere/target.wbmp" "$examples/house.wbmp" "a link: the file it leads to"
+only "a link" cv.html elsewhere house.txt link.wbmp
+listed=$(ls -A "$dir/elsewhere")
+[ "$listed" = target.wbmp ] || fail "a link: the folder of its file holds [$listed]"
+run win "$dir" house.txt Z:drive.wbmp
+expect "a name relative to a drive" 0 "$expected/banner" "$expected/empty" "$dir"
+same "$dir/drive.wbmp" "$examples/house.wbmp" "a name relative to a drive: image"
+only "a name relative to a drive" cv.html drive.wbmp elsewhere house.txt link.wbmp
+
 dir=$(fresh device)
 cp "$examples/house.txt" "$dir/"
 run win "$dir" house.txt NUL
 expect "the NUL device" 0 "$expected/banner" "$expected/empty" "$dir"
 only "the NUL device" cv.html house.txt
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all end-to-end checks passed ($count examples)"
+# The console by its name, where the run has one (a terminal from script, of which wine makes a
+# console): written as it is, with no position to cut at.
+dir=$(fresh console-device)
+cp "$examples/house.txt" "$dir/"
+(cd "$dir" && script -qec "'$runner' '$program' house.txt CON" /dev/null < /dev/null > ../terminal)
+status=$?
+[ "$status" = 0 ] || fail "the CON device: exit status $status"
+only "the CON device" cv.html house.txt
+
+finish "all end-to-end checks passed ($count examples)"

@@ -14,23 +14,7 @@
 set -u
 runner=$1 program=$2 codePage=$3 examples=$4 work=$5
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same ACTUAL EXPECTED WHAT: the two files hold the same bytes; shows both around a difference.
-same() {
-  if ! cmp -s "$1" "$2"; then
-    fail "$3: $1 differs from $2"
-    cmp "$1" "$2" >&2
-    echo "  actual:" >&2
-    od -c "$1" | head -8 >&2
-    echo "  expected:" >&2
-    od -c "$2" | head -8 >&2
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # run DIR ARGS...: runs the program in DIR under $LANG; its standard error goes to DIR/../err
 # and its exit status to $status.
@@ -230,8 +214,4 @@ for file in out.wbmp cv.html; do
 done
 only "hidden" "$dir" cv.html in.txt out.wbmp
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all name and encoding checks passed (${#table[@]} code pages)"
+finish "all name and encoding checks passed (${#table[@]} code pages)"

@@ -7,22 +7,7 @@
 set -u
 runner=$1 program=$2 rasterquill=$3 examples=$4 work=$5 version=$6
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same ACTUAL EXPECTED WHAT: the two files hold the same bytes; shows both around a difference.
-same() {
-  if ! cmp -s "$1" "$2"; then
-    fail "$3: $1 differs from $2"
-    cmp "$1" "$2" >&2
-    od -c "$1" | head -6 >&2
-    echo "  expected:" >&2
-    od -c "$2" | head -6 >&2
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # run ARGS...: runs wbmptotext in $work; its output in $work/out and $work/err, status in $status.
 run() {
@@ -100,8 +85,4 @@ run --version
 printf 'wbmptotext %s\r\n' "$version" > "$work/expected"
 same "$work/out" "$work/expected" "--version"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all wbmptotext end-to-end checks passed ($count examples)"
+finish "all wbmptotext end-to-end checks passed ($count examples)"

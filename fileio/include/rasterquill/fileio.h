@@ -11,8 +11,9 @@
 //     code page), and bytes elsewhere, handed to the system as they are.
 //   - Nothing here prints or ends the process: every failure is an answer.
 //   - What only one platform has sits behind small functions with a form for each platform.
-//   - One thread at a time. Nothing allocates but the stream of a replacement (and, on Windows,
-//     its record of the paths).
+//   - One thread at a time (on Windows the console handler's thread only removes new files,
+//     under a lock of the module's). Nothing allocates but the stream of a replacement (and, on
+//     Windows, its record of the paths).
 #ifndef RASTERQUILL_FILEIO_H
 #define RASTERQUILL_FILEIO_H
 
@@ -106,8 +107,9 @@ bool setBinaryMode(std::FILE* stream);
 // Every other failure (a read-only file, no space, no inode, a quota, too many open files, no
 // memory, an I/O error, a name too long) leaves the old file untouched: nothing is written.
 //
-// With replacementCatchSignals, a run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE
-// leaves no new file behind. SIGKILL and a power cut cannot be caught: a new file may stay.
+// With replacementCatchSignals, a run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE, or on
+// Windows by Ctrl-C, Ctrl-Break or a closed console window, leaves no new file behind. SIGKILL,
+// TerminateProcess and a power cut cannot be caught: a new file may stay.
 
 // Replacements open at once, at most (the signal handlers keep a record of each).
 inline constexpr int replacementsAtOnce = 4;
@@ -156,7 +158,9 @@ void replacementAbandon(FileReplacement* replacement);
 // Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the new files of the replacements
 // still open, then end the process as the signal would have (its default action, so the exit
 // status still tells what ended the run). A signal the process was started with ignored stays
-// ignored. Call once, before the first replacementOpen; the handlers stay for the process.
+// ignored. On Windows the same for Ctrl-C, Ctrl-Break and a closed console window
+// (SetConsoleCtrlHandler), the system's own handler then ending the process with its usual
+// status. Call once, before the first replacementOpen; the handlers stay for the process.
 void replacementCatchSignals();
 
 #endif  // RASTERQUILL_FILEIO_H
