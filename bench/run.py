@@ -156,6 +156,26 @@ def wbmptotext_commands(image, pbm, wbmptotext, netpbm_reads):
     return commands
 
 
+def time_interleaved(commands, rounds, work, shuffle):
+    """Each command timed once a round, in a new random order every round, so that the machine's
+    drift falls on all of them alike; answers each command's times."""
+    times = {tool: [] for tool in commands}
+    for _ in range(rounds):
+        order = list(commands)
+        shuffle.shuffle(order)
+        for tool in order:
+            times[tool].append(time_once(*commands[tool], work))
+    return times
+
+
+def median_ratios(times):
+    """A function of two commands: the median, over the rounds, of the first one's time over the
+    second's in the same round."""
+    def median_ratio(top, bottom):
+        return statistics.median(a / b for a, b in zip(times[top], times[bottom]))
+    return median_ratio
+
+
 def bench_wbmptotext(data, work, program, wbmptotext, args, shuffle):
     """Times wbmptotext against netpbm on the art's images; prints its table, answers its goals."""
     rows, goals, per_pixel = [], [], {}
@@ -185,15 +205,8 @@ def bench_wbmptotext(data, work, program, wbmptotext, args, shuffle):
             sys.exit(f"bench: the plain PBM of {name} does not hold the drawing's pixels")
 
         rounds = 5 if args.quick else args.rounds or (11 if height > 1000000 else 21)
-        times = {tool: [] for tool in commands}
-        for _ in range(rounds):
-            order = list(commands)
-            shuffle.shuffle(order)
-            for tool in order:
-                times[tool].append(time_once(*commands[tool], work))
-
-        def median_ratio(top, bottom):
-            return statistics.median(a / b for a, b in zip(times[top], times[bottom]))
+        times = time_interleaved(commands, rounds, work, shuffle)
+        median_ratio = median_ratios(times)
 
         for tool, (argv, _) in commands.items():
             rows.append((name, f"{width} x {height}", tool,
@@ -270,15 +283,8 @@ def main():
         width, height, image_bytes = image_facts(work / "out-rq.wbmp")
 
         rounds = 5 if args.quick else args.rounds or (11 if size > 50 << 20 else 21)
-        times = {tool: [] for tool in commands}
-        for _ in range(rounds):
-            order = list(commands)
-            shuffle.shuffle(order)
-            for tool in order:
-                times[tool].append(time_once(*commands[tool], work))
-
-        def median_ratio(top, bottom):
-            return statistics.median(a / b for a, b in zip(times[top], times[bottom]))
+        times = time_interleaved(commands, rounds, work, shuffle)
+        median_ratio = median_ratios(times)
 
         for tool, (argv, _) in commands.items():
             rss_mb = peak_rss_kb(argv, work) / 1024
