@@ -109,6 +109,21 @@ std::uint32_t wbmpReadMultiByte(std::FILE* stream) {
   }
 }
 
+std::uint64_t wbmpFileSize(const MonoBitmap* bitmap) {
+  if (bitmap == nullptr) return 0;
+  // Bytes of a value in the multi-byte form: one a group of seven bits.
+  const auto multiByteLength = [](std::uint32_t value) {
+    std::uint64_t length = 1;
+    for (; value > multiByteGroupMask; value >>= multiByteGroupBits)
+      ++length;
+    return length;
+  };
+  constexpr std::uint64_t typeAndFixedHeader = 2;
+  return typeAndFixedHeader + multiByteLength(static_cast<std::uint32_t>(bitmap->width)) +
+         multiByteLength(static_cast<std::uint32_t>(bitmap->height)) +
+         static_cast<std::uint64_t>(bitmap->byteCount);
+}
+
 int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream) {
   if (bitmap == nullptr) return bitmapNoRecord;
   if (bitmap->pixels == nullptr) return bitmapNoPixels;

@@ -53,23 +53,6 @@ void printMessage(const char* format, const char* name) {
   writeText(stderr, slot + 2, std::strlen(slot + 2));
 }
 
-// Bytes of value in the WBMP header's multi-byte form: seven bits a byte.
-std::uint64_t multiByteLength(std::uint32_t value) {
-  std::uint64_t length = 1;
-  for (; value > 0x7F; value >>= 7)
-    ++length;
-  return length;
-}
-
-// The bytes of image's WBMP file: type, fixed header, width, height, rows. Known before the
-// first byte, so that a file written in place can be checked and reserved first.
-std::uint64_t wbmpFileSize(const MonoBitmap* image) {
-  constexpr std::uint64_t typeAndFixedHeader = 2;
-  return typeAndFixedHeader + multiByteLength(static_cast<std::uint32_t>(image->width)) +
-         multiByteLength(static_cast<std::uint32_t>(image->height)) +
-         static_cast<std::uint64_t>(image->byteCount);
-}
-
 // Writes the image whole; false when the file cannot be opened, a write fails or the close fails
 // (a full disk often shows only there).
 bool writeImage(const MonoBitmap* image, const char* destination) {

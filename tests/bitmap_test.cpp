@@ -518,6 +518,7 @@ TEST_F(BitmapTest, StreamingRoundTripOfAwkwardSizes) {
     EXPECT_EQ(header.height, static_cast<std::uint32_t>(size.height));
     ASSERT_EQ(header.byteCount, static_cast<std::uint64_t>(written.byteCount));
     EXPECT_EQ(header.dataOffset + header.byteCount, file.size());
+    EXPECT_EQ(wbmpFileSize(&written), file.size());
     MonoBitmap read;
     ASSERT_EQ(bitmapCreate(&read, size.width, size.height, testAlloc), bitmapOk);
     std::vector<std::uint8_t> row(header.bytesPerRow);

@@ -210,6 +210,12 @@ inline int bitmapGetPixel(const MonoBitmap* bitmap, std::int32_t x, std::int32_t
 //   flushed or closed are the caller's to catch at fclose.
 int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream);
 
+// The number of bytes wbmpWrite writes for bitmap: type, fixed header, width, height, pixel
+// block. Known before the first byte, for a caller that must reserve or check the room first.
+//   bitmap: a created record (its sizes are read, its pixels are not).
+//   Returns that count; 0 for a null record.
+std::uint64_t wbmpFileSize(const MonoBitmap* bitmap);
+
 // Reads a WBMP type 0 file from an open binary stream into a new bitmap.
 //   bitmap: a record that holds no block; it is only checked by bitmapCreate, after the header.
 //   alloc: gives the pixel block, which the record then owns.
