@@ -1,7 +1,6 @@
 #include "rasterquill/converter.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -147,12 +146,8 @@ int runConverter(int argc, char** argv) {
 }
 
 int runProgram(int argc, char** argv) {
-  // A run ended by a signal leaves no new file behind.
+  // A run ended by a signal, or stopped by a file-size limit, leaves no new file behind.
   replacementCatchSignals();
-#ifdef SIGXFSZ
-  // A write past a file-size limit then fails like any other, and the run says so.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
   printBanner(stdout);
   // Fully buffered on a file or a pipe, the banner would otherwise come out at exit: after the
   // messages, or over an image written through /dev/stdout.

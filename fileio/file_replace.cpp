@@ -1001,6 +1001,9 @@ void replacementAbandon(FileReplacement* replacement) {
 }
 
 void replacementCatchSignals() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   for (const int signal : caughtSignals) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;

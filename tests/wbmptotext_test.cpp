@@ -2,10 +2,16 @@
 // output, standard error, exit status and the drawing's bytes, and that rasterQuill turns the
 // drawing back into the image.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -170,6 +176,42 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
   std::filesystem::remove(dir / "old.txt");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().extension(), ".wbmp") << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(WbmpToTextTest, ASignalPartWayLeavesTheOldDrawingAndNoNewFile) {
+  writeFileBytes(dir / "old.txt", "old drawing\n");
+  // The image comes through a pipe the test holds open: the run has made its new drawing file
+  // and waits for the rows when the signal comes.
+  std::string command = "echo $$ > pid && exec";
+  for (const std::string& word : program)
+    command += " '" + word + "'";
+  command += " /dev/stdin old.txt";
+  const auto newFiles = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      count += entry.path().filename().string().rfind(".rasterQuill-", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string shell = "cd '" + dir.path().string() + "' && " + command;
+    std::FILE* pipe = popen(shell.c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    const Bytes start = hex("00 00 08 87 68 FF");  // 8 x 1000, and the first row
+    std::fwrite(start.data(), 1, start.size(), pipe);
+    std::fflush(pipe);
+    for (int wait = 0; wait < 1000 && newFiles() == 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(newFiles(), 1) << "the run made no new file to write the drawing to";
+    int pid = 0;
+    std::ifstream(dir / "pid") >> pid;
+    ASSERT_GT(pid, 0);
+    kill(pid, signal);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(newFiles(), 0) << "a new file was left behind";
+    EXPECT_EQ(text(readFileBytes(dir / "old.txt")), "old drawing\n");
   }
 }
 

@@ -1,7 +1,6 @@
 #include "rasterquill/wbmptotext.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -408,10 +407,8 @@ int previewColumns(std::FILE* out) {
 }
 
 int runWbmpToText(int argc, char** argv) {
-#ifdef SIGXFSZ
-  // A write past a file-size limit then fails like any other, and the run says so.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  // A run ended by a signal, or stopped by a file-size limit, leaves no new drawing file behind.
+  replacementCatchSignals();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     say(stdout, usageText);
     return std::fflush(stdout) == 0 ? wbmptotextDone : wbmptotextFailed;

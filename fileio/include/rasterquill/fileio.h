@@ -160,7 +160,9 @@ void replacementAbandon(FileReplacement* replacement);
 // status still tells what ended the run). A signal the process was started with ignored stays
 // ignored. On Windows the same for Ctrl-C, Ctrl-Break and a closed console window
 // (SetConsoleCtrlHandler), the system's own handler then ending the process with its usual
-// status. Call once, before the first replacementOpen; the handlers stay for the process.
+// status. SIGXFSZ, where there is one, is ignored: a write past a file-size limit then fails like
+// any other, and the replacement says so. Call once, before the first replacementOpen; the
+// handlers stay for the process.
 void replacementCatchSignals();
 
 #endif  // RASTERQUILL_FILEIO_H
