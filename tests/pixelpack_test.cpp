@@ -1,6 +1,7 @@
 // Every pixel path the processor runs, over the same tables, against one bitmapSetPixel a pixel:
 // every byte value at every place of a line, lines of every length modulo 32 and beyond one
-// run, the last byte of every row in ink and in background, a last line that ends the text.
+// run, images of every width up to 40 pixels, the last byte of every row in ink and in
+// background, a last line that ends the text.
 // Each text is drawn twice: from a heap block of exactly its size, where the sanitizer build
 // catches a read past either end, and ending right before an unreadable page, where a read past
 // its end faults in every build.
@@ -109,20 +110,24 @@ TEST(PixelPaths, TheConverterUsesTheLastRunnablePath) {
 
 TEST(PixelPaths, EveryByteValueAtEveryPlaceOfALine) {
   // Line i holds the byte at place i, among ink and background, in lines of 70 bytes (two
-  // 32-byte chunks and a tail), one text per byte value.
+  // 32-byte chunks and a tail) and of 20 (an image drawn a row in one word), one text per byte
+  // value and size.
   const std::string base = "#. x.. #  #@..%% ";
   for (int value = 1; value < 256; ++value) {
     if (value == '\n') continue;
-    std::string text;
-    for (std::size_t place = 0; place < 70; ++place) {
-      std::string line;
-      while (line.size() < 70)
-        line += base;
-      line.resize(70);
-      line[place] = static_cast<char>(value);
-      text += line + '\n';
+    for (const std::size_t size : {std::size_t{70}, std::size_t{20}}) {
+      std::string text;
+      for (std::size_t place = 0; place < size; ++place) {
+        std::string line;
+        while (line.size() < size)
+          line += base;
+        line.resize(size);
+        line[place] = static_cast<char>(value);
+        text += line + '\n';
+      }
+      expectSameImage(
+          text, ("byte " + std::to_string(value) + " in lines of " + std::to_string(size)).c_str());
     }
-    expectSameImage(text, ("byte " + std::to_string(value)).c_str());
     if (testing::Test::HasFailure()) return;
   }
 }
@@ -146,6 +151,25 @@ TEST(PixelPaths, LinesOfEveryLengthEndingInInkOrBackground) {
       }
       expectSameImage(up, "lengths up");
       expectSameImage(down, "lengths down");
+      // Images of 1 to 40 pixels a row, around the widths drawn a row in one word: every length
+      // up to the width, up and down, so that the rows of an image of 2 rows or of 80 meet the
+      // block's end at every place.
+      for (std::size_t width = 1; width <= 40; ++width) {
+        std::string narrowUp;
+        std::string narrowDown;
+        for (std::size_t length = 0; length <= width; ++length) {
+          std::string line(length, length % 2 == 0 ? '#' : '.');
+          if (length > 0) line.back() = last;
+          narrowUp += line + '\n';
+          narrowDown.insert(0, line + '\n');
+        }
+        if (!finalLineFeed) {
+          narrowUp.pop_back();
+          narrowDown.pop_back();
+        }
+        expectSameImage(narrowUp, ("narrow, lengths up to " + std::to_string(width)).c_str());
+        expectSameImage(narrowDown, ("narrow, lengths down from " + std::to_string(width)).c_str());
+      }
       // Each length alone: the line is the whole text, so no chunk may be read in place past it.
       for (std::size_t length = 1; length <= 70; ++length) {
         std::string line(length, ' ');
