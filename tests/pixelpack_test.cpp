@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -133,42 +134,31 @@ TEST(PixelPaths, EveryByteValueAtEveryPlaceOfALine) {
 }
 
 TEST(PixelPaths, LinesOfEveryLengthEndingInInkOrBackground) {
+  // The longest line of each text: 1 to 40 pixels, around the images drawn a row in one word,
+  // so that the rows of an image of 2 rows or of 80 meet the block's end at every place; and
+  // 100, so that every length modulo 32 meets every other one's width.
+  std::vector<std::size_t> longestLines(40);
+  std::iota(longestLines.begin(), longestLines.end(), std::size_t{1});
+  longestLines.push_back(100);
   for (const char last : {'#', '.', ' ', 'x'}) {
     for (const bool finalLineFeed : {true, false}) {
-      // Lengths 0 to 100 up and down, so that every length modulo 32 meets every other one's
-      // width, each line ending in the given byte, the text's last line at its very end.
-      std::string up;
-      std::string down;
-      for (std::size_t length = 0; length <= 100; ++length) {
-        std::string line(length, length % 3 == 0 ? '.' : '#');
-        if (length > 0) line.back() = last;
-        up += line + '\n';
-        down.insert(0, line + '\n');
-      }
-      if (!finalLineFeed) {
-        up.pop_back();
-        down.pop_back();
-      }
-      expectSameImage(up, "lengths up");
-      expectSameImage(down, "lengths down");
-      // Images of 1 to 40 pixels a row, around the widths drawn a row in one word: every length
-      // up to the width, up and down, so that the rows of an image of 2 rows or of 80 meet the
-      // block's end at every place.
-      for (std::size_t width = 1; width <= 40; ++width) {
-        std::string narrowUp;
-        std::string narrowDown;
-        for (std::size_t length = 0; length <= width; ++length) {
-          std::string line(length, length % 2 == 0 ? '#' : '.');
+      // Lengths 0 to the longest up and down, each line ending in the given byte, the text's
+      // last line at its very end.
+      for (const std::size_t longest : longestLines) {
+        std::string up;
+        std::string down;
+        for (std::size_t length = 0; length <= longest; ++length) {
+          std::string line(length, length % 3 == 0 ? '.' : '#');
           if (length > 0) line.back() = last;
-          narrowUp += line + '\n';
-          narrowDown.insert(0, line + '\n');
+          up += line + '\n';
+          down.insert(0, line + '\n');
         }
         if (!finalLineFeed) {
-          narrowUp.pop_back();
-          narrowDown.pop_back();
+          up.pop_back();
+          down.pop_back();
         }
-        expectSameImage(narrowUp, ("narrow, lengths up to " + std::to_string(width)).c_str());
-        expectSameImage(narrowDown, ("narrow, lengths down from " + std::to_string(width)).c_str());
+        expectSameImage(up, ("lengths up to " + std::to_string(longest)).c_str());
+        expectSameImage(down, ("lengths down from " + std::to_string(longest)).c_str());
       }
       // Each length alone: the line is the whole text, so no chunk may be read in place past it.
       for (std::size_t length = 1; length <= 70; ++length) {
