@@ -31,8 +31,18 @@ interleaved in the same way:
 Every drawing must convert back to its image through rasterQuill. Needs hyperfine, netpbm, mawk
 or gawk, perf, GNU time, a C++ compiler and a built build/rasterQuill and build/wbmptotext.
 
+Then the passes over the text, on the tall input (a million short lines, where they cost the
+most), interleaved in the same way:
+  rasterQuill      our program
+  fused passes     a converter of the same design whose passes are fused (fused_converter.cpp):
+                   the same loader, table, image and files, from the libraries of the program's
+                   build folder; one pass measures, one cuts and draws; x86-64 with AVX2 only
+  baseline         with --baseline PATH, another build of rasterQuill (the one before a change)
+Every one of them must write the same image.
+
 Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--rounds N] [--quick]
-                    [--part all|rasterQuill|wbmptotext] [--only INPUT...]
+                    [--part all|rasterQuill|wbmptotext|passes] [--only INPUT...]
+                    [--baseline PATH]
 """
 import argparse
 import json
@@ -61,6 +71,9 @@ RSS_SLACK_MB = 8    # peak RSS at most input + image + 8 B a line + this
 WBMPTOTEXT_INPUTS = ["art-16k", "art-10m", "art-100m"]
 WBMPTOTEXT_SPEED_GOAL = 5.0
 WBMPTOTEXT_RSS_GOAL_MB = 8
+# The passes: the inputs, and rasterQuill's most time over the fused converter's.
+PASSES_INPUTS = ["tall-10m"]
+PASSES_GOAL = 1.15
 
 
 def sh(command, **kwargs):
@@ -235,6 +248,70 @@ def bench_wbmptotext(data, work, program, wbmptotext, args, shuffle):
     return goals
 
 
+def build_fused(work, program):
+    """The fused converter, on the libraries of the program's own build folder; None where it
+    cannot run (it needs x86-64 with AVX2)."""
+    if "avx2" not in Path("/proc/cpuinfo").read_text():
+        return None
+    build = program.parent
+    libraries = ["textutil/librasterquill_textutil.a", "document/libdocument.a",
+                 "document/libdocument_packer.a", "bitmap/librasterquill_bitmap.a",
+                 "fileio/libfileio.a"]
+    for library in libraries:
+        if not (build / library).exists():
+            sys.exit(f"bench: {build / library} is missing: the fused converter links to the "
+                     "program's own build folder")
+    includes = " ".join(f"-I {SOURCE / module / 'include'}"
+                        for module in ["fileio", "textutil", "bitmap", "document"])
+    fused = work / "fused_converter"
+    sh(f"c++ -O2 -std=c++20 -mavx2 {includes} -o {fused} {HERE / 'fused_converter.cpp'} "
+       + " ".join(str(build / library) for library in libraries)
+       + " -static-libstdc++ -static-libgcc -Wl,--gc-sections")
+    return fused
+
+
+def bench_passes(data, work, program, args, shuffle):
+    """Times rasterQuill against the fused converter (and a baseline build); prints its table,
+    answers its goals."""
+    fused = build_fused(work, program)
+    if fused is None:
+        print("passes: the fused converter needs x86-64 with AVX2; not timed")
+        return []
+    rows, goals = [], []
+    for name in PASSES_INPUTS:
+        text = (data / f"{name}.txt").resolve()
+        commands = {"rasterQuill": ([str(program), str(text), "out-rq.wbmp"], "null"),
+                    "fused passes": ([str(fused), str(text), "out-fused.wbmp"], "null")}
+        if args.baseline:
+            commands["baseline"] = ([str(Path(args.baseline).resolve()), str(text),
+                                     "out-base.wbmp"], "null")
+        for argv, output in commands.values():
+            time_once(argv, output, work)
+        reference = (work / "out-rq.wbmp").read_bytes()
+        for other in ["out-fused.wbmp"] + (["out-base.wbmp"] if args.baseline else []):
+            if (work / other).read_bytes() != reference:
+                sys.exit(f"bench: {other} differs from rasterQuill's image for {name}")
+        rounds = 5 if args.quick else args.rounds or 41
+        times = time_interleaved(commands, rounds, work, shuffle)
+        median_ratio = median_ratios(times)
+        for tool in commands:
+            rows.append((name, tool, statistics.median(times[tool]) * 1000,
+                         median_ratio(tool, "fused passes"),
+                         median_ratio(tool, "baseline") if args.baseline else None))
+        ratio = median_ratio("rasterQuill", "fused passes")
+        goals.append((f"{name}: {ratio:.3f}x the fused passes (goal <= {PASSES_GOAL}x)",
+                      ratio <= PASSES_GOAL))
+        print(f"passes {name}: {rounds} rounds", flush=True)
+    print()
+    print("| input | tool | median ms | tool ÷ fused passes | tool ÷ baseline |")
+    print("|---|---|---:|---:|---:|")
+    for name, tool, ms, to_fused, to_baseline in rows:
+        baseline = f"{to_baseline:.3f}" if to_baseline is not None else "-"
+        print(f"| {name} | {tool} | {ms:.1f} | {to_fused:.3f} | {baseline} |")
+    print()
+    return goals
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", help="folder for the inputs (kept); default: a temporary one")
@@ -243,7 +320,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="5 rounds per input")
     parser.add_argument("--only", nargs="+", choices=INPUTS, help="these inputs alone")
     parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
-    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext"], default="all")
+    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext", "passes"],
+                        default="all")
+    parser.add_argument("--baseline", help="another rasterQuill to time in the passes' table")
     args = parser.parse_args()
     for tool in ["hyperfine", "pbmtowbmp", "pamtopnm", "wbmptopbm", "pnmtoplainpnm", "awk", "perf",
                  "c++"]:
@@ -264,7 +343,7 @@ def main():
     helpers = build_helpers(work)
     shuffle = random.Random()
     rows, notes, goals, per_byte = [], [], [], {}
-    inputs = (args.only or INPUTS) if args.part != "wbmptotext" else []
+    inputs = (args.only or INPUTS) if args.part in ["all", "rasterQuill"] else []
     for name in inputs:
         text = (data / f"{name}.txt").resolve()
         size = text.stat().st_size
@@ -323,8 +402,10 @@ def main():
             growth = per_byte["art-100m"] / per_byte["art-10m"]
             goals.append((f"growth: time per byte on 100 MB is {growth:.2f} times that on 10 MB "
                           f"(goal <= 1.1)", growth <= 1.1))
-    if args.part != "rasterQuill":
+    if args.part in ["all", "wbmptotext"]:
         goals += bench_wbmptotext(data, work, program, wbmptotext, args, shuffle)
+    if args.part in ["all", "passes"]:
+        goals += bench_passes(data, work, program, args, shuffle)
     for text, met in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")
     shutil.rmtree(work)

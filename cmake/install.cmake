@@ -31,8 +31,20 @@ foreach(page converter/rasterQuill wbmptotext/wbmptotext)
           COMPONENT program)
 endforeach()
 include(packaging/debian/documents.cmake)
-install(FILES README.md ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
+# The README keeps its relative links where it is installed: what they name is installed beside
+# it, in the same folders, and its link to LICENSE leads to the copyright file, which holds the
+# licence there.
+file(READ README.md readme)
+string(REPLACE "](LICENSE)" "](copyright)" readme "${readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/README.md "${readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+install(FILES ${PROJECT_BINARY_DIR}/README.md CONTRIBUTING.md ${RASTERQUILL_COPYRIGHT}
+              ${RASTERQUILL_CHANGELOG_GZ}
         DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program)
+install(DIRECTORY docs DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program
+        FILES_MATCHING PATTERN "*.md")
+install(FILES examples/rasterquill.png DESTINATION ${RASTERQUILL_DOC_DIR}/examples
+        COMPONENT program)
 
 # The libraries, their headers, the CMake package and the pkg-config file.
 install(TARGETS bitmap textutil EXPORT rasterQuillTargets

@@ -78,20 +78,22 @@ bool writePage() {
 // The steps after loading; the caller owns and gives back the text and the table.
 int convertLines(const StringTable lines, const char* destination, AllocFn alloc,
                  ReleaseFn release) {
-  const std::size_t count = countEntries(lines);
-  std::size_t n = count;
-  // Exactly one trailing empty line is dropped: the one a final line feed leaves behind.
-  if (n > 0 && lines[n - 1][0] == '\0') --n;
-
-  // Every line but the last ends where the split overwrote its delimiter, just before the next
-  // piece, so only the last one needs a scan.
-  const char* const textEnd =
-      count == 0 ? nullptr : lines[count - 1] + std::strlen(lines[count - 1]);
+  // The entries are counted and the lines measured in one walk of the table. Every line but
+  // the last ends where the split overwrote its delimiter, just before the next piece, so only
+  // the last one needs a scan.
+  std::size_t count = 0;
   std::size_t width = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* end = i + 1 < count ? lines[i + 1] - 1 : textEnd;
-    width = std::max(width, static_cast<std::size_t>(end - lines[i]));
+  const char* textEnd = nullptr;
+  if (lines[0] != nullptr) {
+    for (count = 1; lines[count] != nullptr; ++count)
+      width = std::max(width, static_cast<std::size_t>(lines[count] - 1 - lines[count - 1]));
+    textEnd = lines[count - 1] + std::strlen(lines[count - 1]);
+    width = std::max(width, static_cast<std::size_t>(textEnd - lines[count - 1]));
   }
+  std::size_t n = count;
+  // Exactly one trailing empty line is dropped: the one a final line feed leaves behind (its
+  // length, 0, left the width as it was).
+  if (n > 0 && lines[n - 1][0] == '\0') --n;
   MonoBitmap image;
   if (width > INT32_MAX || n > INT32_MAX ||
       bitmapCreate(&image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n), alloc) !=

@@ -52,6 +52,54 @@ inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside,
   return padded;
 }
 
+// Images at most this many pixels wide (a row of four bytes, at most) are drawn a row in one
+// word, straight into the pixel block: a run through bitmapSetPixelRun costs more than the
+// pixels of such a row.
+constexpr std::size_t narrowPixels = 32;
+
+// Stores the rows of a narrow image. A row's word is stored whole while a word fits the block
+// before its end; the bytes it writes past the row are the next row's, stored after it. Only the
+// last rows are stored byte by byte.
+class NarrowRows {
+ public:
+  explicit NarrowRows(const MonoBitmap& image)
+      : pixels_(image.pixels),
+        bytesPerRow_(static_cast<std::size_t>(image.bytesPerRow)),
+        byteCount_(static_cast<std::size_t>(image.byteCount)),
+        keep_(keptBits(static_cast<std::size_t>(image.width))) {}
+
+  // bits: the row's bytes, the first in the low byte, white past the line's end; the bits past
+  // the image's width are cleared here, as a created bitmap holds them.
+  void store(std::size_t y, std::uint32_t bits) const {
+    std::uint32_t word = bits & keep_;
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    const std::size_t at = y * bytesPerRow_;
+    if (at + sizeof word <= byteCount_) {
+      std::memcpy(pixels_ + at, &word, sizeof word);
+    } else {
+      std::uint8_t bytes[sizeof word];
+      std::memcpy(bytes, &word, sizeof word);
+      std::memcpy(pixels_ + at, bytes, bytesPerRow_);
+    }
+  }
+
+ private:
+  // The bits of pixels 0 .. width - 1 in a row's word.
+  static std::uint32_t keptBits(std::size_t width) {
+    std::uint32_t keep = 0;
+    for (std::size_t byte = 0; byte * 8 < width; ++byte) {
+      const std::size_t pixels = std::min<std::size_t>(width - byte * 8, 8);
+      keep |= (0xFF00u >> pixels & 0xFFu) << (8 * byte);
+    }
+    return keep;
+  }
+
+  std::uint8_t* pixels_;
+  std::size_t bytesPerRow_;
+  std::size_t byteCount_;
+  std::uint32_t keep_;
+};
+
 // The portable path: eight bytes at a time, as one 64-bit word.
 
 // Bit 7 of each byte of the result is set where that byte of v is a space or a full stop. A byte
@@ -83,11 +131,33 @@ std::uint8_t groupOf(const char* bytes) {
   }
 }
 
+// The pixels of group (0 .. 3) of the narrow row of length bytes at line: white where the
+// line has ended.
+std::uint32_t narrowGroup(const char* line, std::size_t length, std::size_t group) {
+  const std::size_t at = group * 8;
+  const std::uint32_t ended = length <= at ? 0xFFu : length - at >= 8 ? 0 : 0xFFu >> (length - at);
+  return (groupOf(line + at) | ended) << (8 * group);
+}
+
 void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t count,
                       const char* textEnd) {
   constexpr std::size_t chunk = 8;
   MonoBitmap bitmap = *image;  // kept in registers, as in the vector paths
   const auto width = static_cast<std::size_t>(bitmap.width);
+  if (width <= narrowPixels) {
+    const NarrowRows rows(bitmap);
+    const auto groups = static_cast<std::size_t>(bitmap.bytesPerRow);
+    char padded[narrowPixels];
+    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+      const std::size_t length = lineLength(lines, count, textEnd, y);
+      const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
+      std::uint32_t bits = 0;
+      for (std::size_t group = 0; group < groups; ++group)
+        bits |= narrowGroup(line, length, group);
+      rows.store(y, bits);
+    }
+    return;
+  }
   RunBits run;
   char padded[chunk];
   for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
@@ -141,6 +211,18 @@ __attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char*
   // in registers.
   MonoBitmap bitmap = *image;
   const auto width = static_cast<std::size_t>(bitmap.width);
+  if (width <= narrowPixels) {
+    // Two chunks a row, the second one's part of the line 0 when the line ends in the first.
+    const NarrowRows rows(bitmap);
+    char padded[narrowPixels];
+    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+      const std::size_t length = lineLength(lines, count, textEnd, y);
+      const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
+      const std::size_t second = length > chunk ? length - chunk : 0;
+      rows.store(y, pixelsSse2(line, length - second) | pixelsSse2(line + chunk, second) << 16);
+    }
+    return;
+  }
   RunBits run;
   char padded[chunk];
   for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
@@ -206,10 +288,21 @@ __attribute__((target("avx2"))) inline std::uint32_t pixelsAvx2(const char* chun
 __attribute__((target("avx2"))) void drawRowsAvx2(MonoBitmap* image, const char* const* lines,
                                                   std::size_t count, const char* textEnd) {
   constexpr std::size_t chunk = 32;
+  static_assert(chunk == narrowPixels);
   // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
   // in registers.
   MonoBitmap bitmap = *image;
   const auto width = static_cast<std::size_t>(bitmap.width);
+  if (width <= narrowPixels) {
+    // One chunk a row.
+    const NarrowRows rows(bitmap);
+    char padded[chunk];
+    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+      const std::size_t length = lineLength(lines, count, textEnd, y);
+      rows.store(y, pixelsAvx2(chunkAt(lines[y], 0, length, chunk, textEnd, padded), length));
+    }
+    return;
+  }
   RunBits run;
   char padded[chunk];
   for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
@@ -281,6 +374,18 @@ void drawRowsNeon(MonoBitmap* image, const char* const* lines, std::size_t count
   // in registers.
   MonoBitmap bitmap = *image;
   const auto width = static_cast<std::size_t>(bitmap.width);
+  if (width <= narrowPixels) {
+    // Two chunks a row, as in the SSE2 path.
+    const NarrowRows rows(bitmap);
+    char padded[narrowPixels];
+    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+      const std::size_t length = lineLength(lines, count, textEnd, y);
+      const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
+      const std::size_t second = length > chunk ? length - chunk : 0;
+      rows.store(y, pixelsNeon(line, length - second) | pixelsNeon(line + chunk, second) << 16);
+    }
+    return;
+  }
   RunBits run;
   char padded[chunk];
   for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {

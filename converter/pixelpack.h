@@ -3,6 +3,8 @@
 // AVX2 paths that classify 16 or 32 text bytes at once, on 64-bit ARM a NEON path that classifies
 // 16; all of them write the same bytes.
 // pixelPath() picks the fastest one the processor runs, once.
+// Every path draws an image of at most 32 pixels a row a row in one word, stored straight into
+// the pixel block, and a wider one a run at a time through bitmapSetPixelRun.
 //
 // Internal to the converter and its tests; not installed.
 #ifndef RASTERQUILL_PIXELPACK_H

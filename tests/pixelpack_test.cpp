@@ -1,6 +1,7 @@
 // Every pixel path the processor runs, over the same tables, against one bitmapSetPixel a pixel:
 // every byte value at every place of a line, lines of every length modulo 32 and beyond one
-// run, the last byte of every row in ink and in background, a last line that ends the text.
+// run, images of every width up to 40 pixels, the last byte of every row in ink and in
+// background, a last line that ends the text.
 // Each text is drawn twice: from a heap block of exactly its size, where the sanitizer build
 // catches a read past either end, and ending right before an unreadable page, where a read past
 // its end faults in every build.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -109,43 +111,55 @@ TEST(PixelPaths, TheConverterUsesTheLastRunnablePath) {
 
 TEST(PixelPaths, EveryByteValueAtEveryPlaceOfALine) {
   // Line i holds the byte at place i, among ink and background, in lines of 70 bytes (two
-  // 32-byte chunks and a tail), one text per byte value.
+  // 32-byte chunks and a tail) and of 20 (an image drawn a row in one word), one text per byte
+  // value and size.
   const std::string base = "#. x.. #  #@..%% ";
   for (int value = 1; value < 256; ++value) {
     if (value == '\n') continue;
-    std::string text;
-    for (std::size_t place = 0; place < 70; ++place) {
-      std::string line;
-      while (line.size() < 70)
-        line += base;
-      line.resize(70);
-      line[place] = static_cast<char>(value);
-      text += line + '\n';
+    for (const std::size_t size : {std::size_t{70}, std::size_t{20}}) {
+      std::string text;
+      for (std::size_t place = 0; place < size; ++place) {
+        std::string line;
+        while (line.size() < size)
+          line += base;
+        line.resize(size);
+        line[place] = static_cast<char>(value);
+        text += line + '\n';
+      }
+      expectSameImage(
+          text, ("byte " + std::to_string(value) + " in lines of " + std::to_string(size)).c_str());
     }
-    expectSameImage(text, ("byte " + std::to_string(value)).c_str());
     if (testing::Test::HasFailure()) return;
   }
 }
 
 TEST(PixelPaths, LinesOfEveryLengthEndingInInkOrBackground) {
+  // The longest line of each text: 1 to 40 pixels, around the images drawn a row in one word,
+  // so that the rows of an image of 2 rows or of 80 meet the block's end at every place; and
+  // 100, so that every length modulo 32 meets every other one's width.
+  std::vector<std::size_t> longestLines(40);
+  std::iota(longestLines.begin(), longestLines.end(), std::size_t{1});
+  longestLines.push_back(100);
   for (const char last : {'#', '.', ' ', 'x'}) {
     for (const bool finalLineFeed : {true, false}) {
-      // Lengths 0 to 100 up and down, so that every length modulo 32 meets every other one's
-      // width, each line ending in the given byte, the text's last line at its very end.
-      std::string up;
-      std::string down;
-      for (std::size_t length = 0; length <= 100; ++length) {
-        std::string line(length, length % 3 == 0 ? '.' : '#');
-        if (length > 0) line.back() = last;
-        up += line + '\n';
-        down.insert(0, line + '\n');
+      // Lengths 0 to the longest up and down, each line ending in the given byte, the text's
+      // last line at its very end.
+      for (const std::size_t longest : longestLines) {
+        std::string up;
+        std::string down;
+        for (std::size_t length = 0; length <= longest; ++length) {
+          std::string line(length, length % 3 == 0 ? '.' : '#');
+          if (length > 0) line.back() = last;
+          up += line + '\n';
+          down.insert(0, line + '\n');
+        }
+        if (!finalLineFeed) {
+          up.pop_back();
+          down.pop_back();
+        }
+        expectSameImage(up, ("lengths up to " + std::to_string(longest)).c_str());
+        expectSameImage(down, ("lengths down from " + std::to_string(longest)).c_str());
       }
-      if (!finalLineFeed) {
-        up.pop_back();
-        down.pop_back();
-      }
-      expectSameImage(up, "lengths up");
-      expectSameImage(down, "lengths down");
       // Each length alone: the line is the whole text, so no chunk may be read in place past it.
       for (std::size_t length = 1; length <= 70; ++length) {
         std::string line(length, ' ');

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages as Debian and a user would meet them: lintian finds nothing
-# to warn about; once installed, both programs are hardened and stripped and work from PATH
-# (rasterQuill converts an example, wbmptotext draws it back); an outside project builds
-# against librasterquill-dev through its CMake package and through pkg-config, and runs; purging both packages leaves none of their files behind.
+# to warn about; once installed, every relative link of the documents in
+# /usr/share/doc/rasterquill leads to a file installed there, and both programs are hardened and
+# stripped and work from PATH (rasterQuill converts an example, wbmptotext draws it back); an
+# outside project builds against librasterquill-dev through its CMake package and through
+# pkg-config, and runs; purging both packages leaves none of their files behind.
 #
 # Usage: check_debian_packages.sh FOLDER
 #   FOLDER holds rasterquill_*.deb and librasterquill-dev_*.deb (cpack's output folder).
@@ -103,6 +105,19 @@ for package in "${packages[@]}"; do
       fail "$package has no /usr/share/doc/$package/$doc"
   done
 done
+
+step "the documents: every relative link resolves where they are installed"
+docs=/usr/share/doc/rasterquill
+[ -f "$docs/README.md" ] || fail "rasterquill has no $docs/README.md"
+while IFS= read -r document; do
+  # Each [text](target): a target with a scheme or only an anchor leads elsewhere.
+  links=$(grep -oE '\]\([^)]+\)' "$document" | sed -E 's/^\]\(//; s/\)$//; s/#.*//') || true
+  while IFS= read -r target; do
+    [ -n "$target" ] && ! [[ "$target" =~ ^[a-z]+: ]] || continue
+    [ -e "$(dirname "$document")/$target" ] ||
+      fail "${document#"$docs"/} links to $target, which is not installed"
+  done <<< "$links"
+done < <(grep -x "$docs/.*\.md" "$work/rasterquill.files")
 
 step "the program: hardened, stripped, in PATH, converting"
 program=/usr/bin/rasterQuill
