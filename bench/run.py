@@ -40,11 +40,20 @@ most), interleaved in the same way:
   baseline         with --baseline PATH, another build of rasterQuill (the one before a change)
 Every one of them must write the same image.
 
+Then the npm package (part npm, with the wasm preset built: npm/rasterquill.wasm), in-process
+on art-1k and art-10m, interleaved in the same way; each command converts the drawing many
+times after one untimed run and answers the median of one conversion:
+  native in-process  convertText and wbmpStore from the default build's libraries, the bytes
+                     copied into a block first (memory_convert.cpp)
+  npm in Node        the package's textToWbmp on the same bytes (npm_convert.mjs)
+and the size of the .wasm and the JavaScript a page loads beside it, plain and gzipped.
+
 Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--rounds N] [--quick]
-                    [--part all|rasterQuill|wbmptotext|passes] [--only INPUT...]
+                    [--part all|rasterQuill|wbmptotext|passes|npm] [--only INPUT...]
                     [--baseline PATH]
 """
 import argparse
+import gzip
 import json
 import os
 import random
@@ -74,6 +83,13 @@ WBMPTOTEXT_RSS_GOAL_MB = 8
 # The passes: the inputs, and rasterQuill's most time over the fused converter's.
 PASSES_INPUTS = ["tall-10m"]
 PASSES_GOAL = 1.15
+# The npm package: its inputs, conversions per run of each command, its time on art-10m at most
+# this many times the native conversion's, and the .wasm plus the larger glue at most so large.
+NPM_INPUTS = {"art-1k": 2000, "art-10m": 20}
+NPM_SPEED_GOAL = 3.0
+NPM_SIZE_GOAL_KB = 40
+NPM_GZIP_GOAL_KB = 16
+PACKAGE = SOURCE / "npm"
 
 
 def sh(command, **kwargs):
@@ -309,6 +325,76 @@ def bench_passes(data, work, program, args, shuffle):
         baseline = f"{to_baseline:.3f}" if to_baseline is not None else "-"
         print(f"| {name} | {tool} | {ms:.1f} | {to_fused:.3f} | {baseline} |")
     print()
+def build_memory_convert(work):
+    """The native in-process conversion, linked against the default build's libraries."""
+    libraries = []
+    for library in ["converter/libconverter.a", "textutil/librasterquill_textutil.a",
+                    "bitmap/librasterquill_bitmap.a", "fileio/libfileio.a"]:
+        path = SOURCE / "build" / library
+        if not path.exists():
+            sys.exit(f"bench: build first: cmake --workflow --preset default ({path})")
+        libraries.append(str(path))
+    includes = " ".join(f"-I {SOURCE / module / 'include'}"
+                        for module in ["bitmap", "textutil", "converter", "fileio"])
+    built = work / "memory_convert"
+    sh(f"c++ -O2 -std=c++20 {includes} -o {built} {HERE / 'memory_convert.cpp'} "
+       + " ".join(libraries))
+    return built
+
+
+def bench_npm(data, work, args, shuffle):
+    """Times the package in Node against the native conversion in-process; prints its table and
+    its sizes, answers its goals."""
+    wasm = PACKAGE / "rasterquill.wasm"
+    if not wasm.exists():
+        sys.exit(f"bench: build the package's module first: cmake --workflow --preset wasm ({wasm})")
+    native = build_memory_convert(work)
+    rows, goals = [], []
+    for name, conversions in NPM_INPUTS.items():
+        text = (data / f"{name}.txt").resolve()
+        commands = {
+            "native in-process": [str(native), str(text), str(conversions)],
+            "npm in Node": ["node", str(HERE / "npm_convert.mjs"), str(text), str(conversions)],
+        }
+        rounds = 5 if args.quick else args.rounds or 11
+        times = {tool: [] for tool in commands}
+        for _ in range(rounds):
+            order = list(commands)
+            shuffle.shuffle(order)
+            for tool in order:
+                ran = subprocess.run(commands[tool], check=True, capture_output=True, text=True)
+                times[tool].append(float(ran.stdout))
+        to_native = median_ratios(times)
+        size = text.stat().st_size
+        for tool in commands:
+            ms = statistics.median(times[tool]) * 1000
+            rows.append((name, tool, ms, size / ms / 1e3, to_native(tool, "native in-process")))
+        if name == "art-10m":
+            ratio = to_native("npm in Node", "native in-process")
+            goals.append((f"npm art-10m: {ratio:.2f}x the native conversion in-process "
+                          f"(goal <= {NPM_SPEED_GOAL}x)", ratio <= NPM_SPEED_GOAL))
+        print(f"npm {name}: {size} bytes, {rounds} rounds of {conversions} conversions", flush=True)
+
+    print()
+    print("| input | conversion | median ms | input MB/s | × native in-process |")
+    print("|---|---|---:|---:|---:|")
+    for name, tool, ms, rate, ratio in rows:
+        print(f"| {name} | {tool} | {ms:.4f} | {rate:.1f} | {ratio:.2f} |")
+    print()
+    module = wasm.read_bytes()
+    core = (PACKAGE / "core.js").read_bytes()
+    glue = max((core + (PACKAGE / entry).read_bytes() for entry in ["index.js", "node.js"]),
+               key=len)
+    plain = len(module) + len(glue)
+    packed = len(gzip.compress(module, 9)) + len(gzip.compress(glue, 9))
+    print(f"npm sizes: rasterquill.wasm {len(module)} bytes ({len(gzip.compress(module, 9))} "
+          f"gzipped), core.js and the larger entry {len(glue)} bytes "
+          f"({len(gzip.compress(glue, 9))} gzipped)")
+    print()
+    goals.append((f"npm size: .wasm and glue {plain / 1024:.1f} KB (goal <= {NPM_SIZE_GOAL_KB} KB)",
+                  plain <= NPM_SIZE_GOAL_KB * 1024))
+    goals.append((f"npm size gzipped: {packed / 1024:.1f} KB (goal <= {NPM_GZIP_GOAL_KB} KB)",
+                  packed <= NPM_GZIP_GOAL_KB * 1024))
     return goals
 
 
@@ -320,7 +406,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="5 rounds per input")
     parser.add_argument("--only", nargs="+", choices=INPUTS, help="these inputs alone")
     parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
-    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext", "passes"],
+    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext", "passes", "npm"],
                         default="all")
     parser.add_argument("--baseline", help="another rasterQuill to time in the passes' table")
     args = parser.parse_args()
@@ -406,6 +492,8 @@ def main():
         goals += bench_wbmptotext(data, work, program, wbmptotext, args, shuffle)
     if args.part in ["all", "passes"]:
         goals += bench_passes(data, work, program, args, shuffle)
+    if args.part in ["all", "npm"]:
+        goals += bench_npm(data, work, args, shuffle)
     for text, met in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")
     shutil.rmtree(work)

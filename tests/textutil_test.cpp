@@ -130,6 +130,10 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
     testRelease(text);
+    // The same bytes in memory, with the one byte of room after them, become the same text.
+    std::string bytes = c.file + '?';
+    EXPECT_EQ(applyTextRules(bytes.data(), c.file.size()), c.text.size());
+    EXPECT_EQ(bytes.substr(0, c.text.size() + 1), c.text + std::string(1, '\0'));
   }
 }
 
@@ -409,6 +413,11 @@ TEST_F(TextUtilTest, EachFailedGrowthOfAPipeFailsCleanly) {
     EXPECT_EQ(testAllocState.live, 0u) << "allocation " << k << " failed";
     EXPECT_EQ(testAllocState.calls, std::min<std::size_t>(k, 3)) << "allocation " << k;
   }
+}
+#elif defined(__EMSCRIPTEN__)
+TEST_F(TextUtilTest, SourcesWithoutASizeLoadAsTheSameFileDoes) {
+  GTEST_SKIP() << "WebAssembly under Node has no pipes, FIFOs, /proc files or endless devices: "
+                  "sources without a size are tested on Linux";
 }
 #endif
 
