@@ -54,7 +54,6 @@ inline void finishRun(MonoBitmap* image, std::size_t x, std::size_t y, RunBits& 
                     static_cast<std::int32_t>(pixels));
 }
 
-#if defined(RASTERQUILL_SSE2) || defined(RASTERQUILL_NEON)
 // The chunk bytes at line + at, of which inside (1 .. chunk) belong to the line: the line itself
 // when chunk bytes can be read there, otherwise a copy padded with background.
 inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside, std::size_t chunk,
@@ -65,7 +64,6 @@ inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside,
   std::memcpy(padded, place, inside);
   return padded;
 }
-#endif
 
 // Images at most this many pixels wide (a row of four bytes, at most) are drawn a row in one
 // word, straight into the pixel block: a run through bitmapSetPixelRun costs more than the
