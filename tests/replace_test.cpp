@@ -845,7 +845,9 @@ TEST(Replace, EachNewFileIsFlushedBeforeItsRename) {
   writeFileBytes(dir / "a.txt", drawing);
   writeFileBytes(dir / "dest.wbmp", oldContent);
   const RunResult traced =
-      runProgram(withArguments({strace.string(), "-o", (dir / "calls").string(), "-e",
+      // LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks elsewhere.
+      runProgram(withArguments({strace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                                (dir / "calls").string(), "-e",
                                 "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
                                withArguments(program, {"a.txt", "dest.wbmp"})),
                  dir.path());
