@@ -399,7 +399,7 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
       }
     }
     if ((y + 1) % rowsPerLine != 0 && y + 1 != height) continue;
-    for (std::uint64_t c = 0; c < cells && written; ++c) {
+    for (std::uint32_t c = 0; c < cells && written; ++c) {
       written = text.ensureRoom();
       if (written) text.append(cellGlyphs[halves[c] * 2 + halves[cells + c]]);
     }
