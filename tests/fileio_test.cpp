@@ -114,15 +114,17 @@ TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
   std::fputs("new", replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
 
-  // Both names must show the new content, so the file is written where it is.
+  // Both names must show the new content, so the file is written where it is: every byte as
+  // it was written, line ends, an end-of-file mark and a 0 included.
+  const std::string content("new\r\n\x1A\0\n\r", 8);
   writeFileBytes(dir / "first", "old");
   std::filesystem::create_hard_link(dir / "first", dir / "second");
-  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str(), 3));
+  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str(), content.size()));
   EXPECT_TRUE(replacement.inPlace) << "no new file for a file of two names";
-  std::fputs("new", replacement.stream);
+  std::fwrite(content.data(), 1, content.size(), replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf(content)));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf(content)));
 }
 
 #ifdef _WIN32
