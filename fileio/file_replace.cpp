@@ -653,8 +653,9 @@ std::uint64_t nameSeed() {
 // only now is anything of target overwritten. The file-size limit is checked and the space
 // reserved first, then the content copied, and the file cut to its end and flushed last. A
 // failure after the reservation gives it back: target gets its old length again (what the copy
-// overwrote stays overwritten). Returns whether target holds the content, flushed.
-bool copyInto(int target, int staged, std::uint64_t end) {
+// overwrote stays overwritten). flush: whether target is flushed to the device at the end.
+// Returns whether target holds the content (flushed when asked).
+bool copyInto(int target, int staged, std::uint64_t end, ReplacementFlush flush) {
   std::uint64_t oldSize = 0;
   if (!sizeOf(target, &oldSize) || !withinSizeLimit(end) || !reserve(target, end)) return false;
   static unsigned char buffer[copyBufferBytes];
@@ -681,7 +682,7 @@ bool copyInto(int target, int staged, std::uint64_t end) {
     if (sizeOf(target, &now) && now != oldSize) cutTo(target, oldSize);
     return false;
   }
-  return flushToDevice(target);
+  return flush == replacementUnflushed || flushToDevice(target);
 }
 
 // Readies replacement to write descriptor in place; false (descriptor closed) when it cannot.
@@ -730,7 +731,7 @@ bool finishWriting(FileReplacement* replacement, bool written) {
   if (replacement->oldFile >= 0) {
     std::uint64_t end = 0;
     finished = finished && positionOf(replacement->descriptor, &end) &&
-               copyInto(replacement->oldFile, replacement->descriptor, end);
+               copyInto(replacement->oldFile, replacement->descriptor, end, replacement->flush);
     // A network file system may report a failed write only at the close.
     finished = closeDescriptor(replacement->oldFile) && finished;
     replacement->oldFile = -1;
@@ -901,9 +902,11 @@ void endReplacement(FileReplacement* replacement) {
 
 }  // namespace
 
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush) {
   *replacement = FileReplacement{};
   replacement->size = size;
+  replacement->flush = flush;
   bool opened = false;
   try {
     opened = openReplacement(replacement, name);
@@ -919,7 +922,8 @@ bool replacementCommit(FileReplacement* replacement) {
   const bool written = closeStream(replacement);
   if (replacement->inPlace) return finishWriting(replacement, written);
   // An open file cannot be renamed here: flushed, then closed first.
-  bool done = written && flushToDevice(replacement->descriptor);
+  bool done = written && (replacement->flush == replacementUnflushed ||
+                          flushToDevice(replacement->descriptor));
   done = closeDescriptor(replacement->descriptor) && done;
   replacement->descriptor = -1;
   if (done) {
@@ -1015,9 +1019,11 @@ void endReplacement(FileReplacement* replacement) {
 
 }  // namespace
 
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush) {
   *replacement = FileReplacement{};
   replacement->size = size;
+  replacement->flush = flush;
   Place given;
   if (!openPlace(AT_FDCWD, name, &given)) return false;
   std::memcpy(replacement->name, given.name, sizeof given.name);
@@ -1076,15 +1082,16 @@ bool replacementCommit(FileReplacement* replacement) {
     // other runs writing it are done.
     std::uint64_t end = 0;
     lockForWriting(replacement->oldFile);
-    const bool copied = positionOf(replacement->descriptor, &end) &&
-                        copyInto(replacement->oldFile, replacement->descriptor, end);
+    const bool copied =
+        positionOf(replacement->descriptor, &end) &&
+        copyInto(replacement->oldFile, replacement->descriptor, end, replacement->flush);
     // A network file system may report a failed write only at the close.
     const bool closed = close(replacement->oldFile) == 0;
     replacement->oldFile = -1;
     endReplacement(replacement);
     return copied && closed;
   }
-  bool done = flushToDevice(replacement->descriptor);
+  bool done = replacement->flush == replacementUnflushed || flushToDevice(replacement->descriptor);
   if (done) {
     stopPoint("renaming", replacement->name);
     done = renameat(replacement->folder, replacement->temporary, replacement->folder,
@@ -1094,8 +1101,8 @@ bool replacementCommit(FileReplacement* replacement) {
     replacement->temporary[0] = 0;
     // The rename itself reaches the device with the folder. Its new content is in place by now
     // whatever this answers: a folder opened only for its path (no read permission) cannot be
-    // flushed.
-    flushToDevice(replacement->folder);
+    // flushed. A file that is not the user's leaves its folder to a later flush, or to none.
+    if (replacement->flush == replacementFlushed) flushToDevice(replacement->folder);
   }
   endReplacement(replacement);
   return done;

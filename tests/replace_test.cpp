@@ -833,49 +833,79 @@ TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.wbmp"), bytesOf(image)));
 }
 
-// The calls a run makes, as strace sees them: a new file must reach the device before its name
-// does, or a power cut could leave the name on an empty file.
-TEST(Replace, EachNewFileIsFlushedBeforeItsRename) {
+// The calls a run makes, as strace sees them: the user's file must reach the device before its
+// name does, or a power cut could leave the name on an empty file, and its folder after the
+// rename, once. The page, the same every run, is replaced by rename and never flushed.
+TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
   const fs::path strace = "/usr/bin/strace";
   if (!fs::exists(strace) || program.size() != 1) {
     if (toolsRequired && program.size() == 1) FAIL() << "strace is required";
     GTEST_SKIP() << "no strace, or the program runs under an emulator";
   }
-  TempDir dir;
-  writeFileBytes(dir / "a.txt", drawing);
-  writeFileBytes(dir / "dest.wbmp", oldContent);
-  const RunResult traced =
-      // LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks elsewhere.
-      runProgram(withArguments({strace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
-                                (dir / "calls").string(), "-e",
-                                "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
-                               withArguments(program, {"a.txt", "dest.wbmp"})),
-                 dir.path());
-  ASSERT_EQ(traced.status, 0) << traced.err;
+  struct Traced {
+    std::vector<std::string> command;
+    std::vector<std::string> renamed;  // the names new files were renamed to, in order
+    std::set<std::string> flushed;     // those whose new file was flushed before its rename
+  };
+  const Traced cases[] = {
+      {withArguments(program, {"a.txt", "dest.wbmp"}), {"cv.html", "dest.wbmp"}, {"dest.wbmp"}},
+      {withArguments({WBMPTOTEXT_RUN}, {"image.wbmp", "drawing.txt"}),
+       {"drawing.txt"},
+       {"drawing.txt"}},
+  };
+  const std::regex opened(R"re(^openat\(AT_FDCWD, "\.", .* = (\d+)$)re");
   const std::regex made(R"re(^openat\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)".* = (\d+)$)re");
-  const std::regex flushed(R"re(^f(?:data)?sync\((\d+)\) += 0$)re");
+  const std::regex flushes(R"re(^f(?:data)?sync\((\d+)\) += 0$)re");
   const std::regex renamed(
       R"re(^renameat2?\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)", \d+, "([^"]+)".* = 0$)re");
-  std::map<std::string, std::string> descriptorOf;  // each new file's
-  std::set<std::string> flushedFiles;
-  std::vector<std::string> renames;
-  std::ifstream calls(dir / "calls");
-  for (std::string line; std::getline(calls, line);) {
-    std::smatch match;
-    if (std::regex_match(line, match, made)) {
-      descriptorOf[match[1]] = match[2];
-    } else if (std::regex_match(line, match, flushed)) {
-      for (const auto& [name, descriptor] : descriptorOf) {
-        if (descriptor == match[1].str()) flushedFiles.insert(name);
+  for (const Traced& c : cases) {
+    SCOPED_TRACE(c.command.back());
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", drawing);
+    writeFileBytes(dir / "dest.wbmp", oldContent);
+    writeFileBytes(dir / "image.wbmp", image);
+    // LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks elsewhere.
+    const RunResult traced =
+        runProgram(withArguments({strace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                                  (dir / "calls").string(), "-e",
+                                  "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
+                                 c.command),
+                   dir.path());
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    std::set<std::string> folders;                    // the descriptors of the run's folder
+    std::map<std::string, std::string> descriptorOf;  // each new file's
+    std::set<std::string> flushedFiles;
+    std::vector<std::string> renames;
+    int folderFlushes = 0;
+    int folderFlushesAfterTheLastRename = 0;
+    std::ifstream calls(dir / "calls");
+    for (std::string line; std::getline(calls, line);) {
+      std::smatch match;
+      if (std::regex_match(line, match, opened)) {
+        folders.insert(match[1]);
+      } else if (std::regex_match(line, match, made)) {
+        descriptorOf[match[1]] = match[2];
+      } else if (std::regex_match(line, match, flushes)) {
+        for (const auto& [name, descriptor] : descriptorOf) {
+          if (descriptor == match[1].str()) flushedFiles.insert(name);
+        }
+        if (descriptorOf.empty() && folders.count(match[1]) == 1) {
+          ++folderFlushes;
+          if (renames.size() == c.renamed.size()) ++folderFlushesAfterTheLastRename;
+        }
+      } else if (std::regex_match(line, match, renamed)) {
+        renames.push_back(match[2]);
+        EXPECT_EQ(flushedFiles.count(match[1]), c.flushed.count(match[2]))
+            << match[2]
+            << (c.flushed.count(match[2]) == 1 ? " renamed before its flush"
+                                               : " flushed, though not the user's");
+        descriptorOf.erase(match[1]);
       }
-    } else if (std::regex_match(line, match, renamed)) {
-      renames.push_back(match[2]);
-      EXPECT_EQ(flushedFiles.count(match[1]), 1u) << match[2] << " renamed before its flush";
-      descriptorOf.erase(match[1]);
     }
+    EXPECT_EQ(renames, c.renamed);
+    EXPECT_EQ(folderFlushes, 1) << "the folder, once";
+    EXPECT_EQ(folderFlushesAfterTheLastRename, 1) << "after the last rename into it";
   }
-  EXPECT_EQ(renames, (std::vector<std::string>{"cv.html", "dest.wbmp"}));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "dest.wbmp"), bytesOf(image)));
 }
 
 TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {

@@ -89,7 +89,10 @@ bool setBinaryMode(std::FILE* stream);
 // of the file the name stands for, readable and writable by its owner only. Once every write and
 // the close have succeeded it gets its final mode, owner, group and extended attributes (ACLs
 // included), is flushed to the device, and is renamed over that file, whose folder is then
-// flushed too: a reader sees the old content or the new, never a part. Symbolic links are
+// flushed too: a reader sees the old content or the new, never a part. A file that is not the
+// user's data (replacementUnflushed: the page, which every run writes again) is replaced the same
+// way but neither it nor its folder is flushed: after a power cut it may be old or empty, and the
+// next flush of its folder (the image's, when it goes there) carries its rename. Symbolic links are
 // followed, as many as the system follows (40 on Linux, SYMLOOP_MAX where it is defined): the
 // file a link leads to is replaced, or made when there is none, and the link stays a link. The
 // final mode is the old file's, or the usual mode under the umask for a new name. The folder is
@@ -126,6 +129,12 @@ inline constexpr std::size_t replacementNameBytes = 256;
 // Bytes of a new file's name, its 0 byte included.
 inline constexpr std::size_t temporaryNameBytes = sizeof ".rasterQuill-0123456789abcdef.tmp";
 
+// Whether a replacement reaches the device before its commit answers.
+enum ReplacementFlush : unsigned char {
+  replacementFlushed,    // the user's data: the file before its rename, its folder after
+  replacementUnflushed,  // written again by every run: replaced by rename all the same, not flushed
+};
+
 // The platform's record of the two paths, where it has no folder descriptors (Windows).
 struct ReplacementPaths;
 
@@ -133,7 +142,8 @@ struct FileReplacement {
   std::FILE* stream = nullptr;  // where the caller writes; closed by commit or abandon
   bool inPlace = false;         // the file itself is written: there is no new file
   // The rest is the module's own.
-  std::uint64_t size = 0;  // the final size the caller announced
+  std::uint64_t size = 0;                       // the final size the caller announced
+  ReplacementFlush flush = replacementFlushed;  // what the caller asked
   int descriptor = -1;  // the file written (in place, what gathers the content for a regular file)
   int oldFile = -1;     // the file replaced or written in place, open for writing; -1 for none
   int folder = -1;      // the folder of both, opened once (POSIX)
@@ -147,17 +157,19 @@ struct FileReplacement {
 //   replacementAbandon, which close it.
 //   size: the bytes the caller will write, known before the first: checked against the
 //   file-size limit when the file is written in place.
+//   flush: replacementFlushed for the user's data, replacementUnflushed for what is not.
 //   Returns true when replacement->stream is open; false when nothing can be opened for
 //   writing (no such folder, a folder, a read-only file or folder, no space, no memory, ...), in
 //   which case nothing on disk has changed and there is nothing to end.
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size);
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush = replacementFlushed);
 
 // Ends the writing: flushes and closes the stream, then puts the new file in place.
-//   Returns true when the name holds the new content whole and it has been flushed to the
-//   device; false when a write (as the stream's error state tells), the flush, the close, the
-//   device flush, the rename or the copy in place failed: the new file is then removed and the
-//   old file is as it was (after a copy in place that failed part way: its old length, part of
-//   it overwritten; a device has had what got written).
+//   Returns true when the name holds the new content whole and, unless replacementUnflushed was
+//   asked, it has been flushed to the device; false when a write (as the stream's error state
+//   tells), the flush, the close, the device flush, the rename or the copy in place failed: the new
+//   file is then removed and the old file is as it was (after a copy in place that failed part way:
+//   its old length, part of it overwritten; a device has had what got written).
 bool replacementCommit(FileReplacement* replacement);
 
 // Gives up, after a write that failed: closes the stream and removes the new file, so the old
