@@ -13,7 +13,8 @@
 //   - What only one platform has sits behind small functions with a form for each platform.
 //   - One thread at a time (on Windows the console handler's thread only removes new files,
 //     under a lock of the module's). Nothing allocates but the stream of a replacement (and, on
-//     Windows, its record of the paths).
+//     Windows, its record of the paths; where a file written in place finds no other place for
+//     its content, the C library's tmpfile, for a moment).
 #ifndef RASTERQUILL_FILEIO_H
 #define RASTERQUILL_FILEIO_H
 
