@@ -122,20 +122,22 @@ enum class RunAs {
   root,                   // the test's user, when it is root: it gives files away, sets set-id bits
 };
 
-// A chain of count symbolic links in folder, l1 to target and each next one to the one before;
-// answers the names it made, the last one last.
-std::vector<std::string> linkChain(const fs::path& folder, const std::string& target, int count) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= count; ++i) {
-    names.push_back("l" + std::to_string(i));
-    fs::create_symlink(i == 1 ? target : names[names.size() - 2], folder / names.back());
-  }
-  return names;
+// The name of link number i of a chain: l1, l2, ...
+std::string linkName(int i) {
+  std::string name = std::to_string(i);
+  name.insert(name.begin(), 'l');
+  return name;
+}
+
+// A chain of count symbolic links in folder, l1 to target and each next one to the one before.
+void linkChain(const fs::path& folder, const std::string& target, int count) {
+  for (int i = 1; i <= count; ++i)
+    fs::create_symlink(i == 1 ? target : linkName(i - 1), folder / linkName(i));
 }
 
 std::set<std::string> withChain(std::set<std::string> names, int count) {
   for (int i = 1; i <= count; ++i)
-    names.insert("l" + std::to_string(i));
+    names.insert(linkName(i));
   return names;
 }
 
