@@ -844,6 +844,11 @@ TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
     if (toolsRequired && program.size() == 1) FAIL() << "strace is required";
     GTEST_SKIP() << "no strace, or the program runs under an emulator";
   }
+  // A container may forbid tracing at all: a limit of the machine, as a mount is.
+  if (runProgram({strace.string(), "-o", "/dev/null", "/bin/true"}, fs::current_path()).status !=
+      0) {
+    GTEST_SKIP() << "strace may not trace here";
+  }
   struct Traced {
     std::vector<std::string> command;
     std::vector<std::string> renamed;  // the names new files were renamed to, in order
