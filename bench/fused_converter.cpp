@@ -173,7 +173,8 @@ bool writeImage(const MonoBitmap* image, const char* destination) {
 
 bool writePage() {
   FileReplacement file;
-  if (!replacementOpen(&file, documentFileName, expandedDocumentSize(packedDocument))) {
+  if (!replacementOpen(&file, documentFileName, expandedDocumentSize(packedDocument),
+                       replacementUnflushed)) {
     return false;
   }
   expandDocument(packedDocument, file.stream);

@@ -10,8 +10,10 @@ machine's speed drifting from one second to the next (it is shared) cancels out:
                    faulted in) and one fread into it (load_floor.cpp): the least that loading
                    the whole text, as rasterQuill does, costs
   minimal work     (1 KB only) the same file work and nothing else: a banner, the page, the
-                   source loaded whole, a small image, each file flushed to the device before
-                   its rename and its folder after (minimal_work.cpp)
+                   source loaded whole, a small image, the same flushes (the image before its
+                   rename, its folder after; not the page) (minimal_work.cpp)
+  before           (1 KB only, with --before) another build of rasterQuill, such as today's
+                   main, to measure a change against
   awk | pbmtowbmp  the pipeline a user would build: text2pbm.awk, then netpbm's pbmtowbmp
   pbmtowbmp        netpbm's converter alone, on the image already made as a raw PBM file
 Each run is timed by hyperfine (one run, no shell). It also checks that every converter wrote
@@ -28,8 +30,7 @@ interleaved in the same way:
   pnmtoplainpnm            that pipeline's second half alone, on the same pixels as a raw PBM:
                            less than the whole pipeline costs, so a speed-up over it is a
                            speed-up over the pipeline too
-Every drawing must convert back to its image through rasterQuill. Needs hyperfine, netpbm, mawk
-or gawk, perf, GNU time, a C++ compiler and a built build/rasterQuill and build/wbmptotext.
+Every drawing must convert back to its image through rasterQuill.
 
 Then the passes over the text, on the tall input (a million short lines, where they cost the
 most), interleaved in the same way:
@@ -37,7 +38,7 @@ most), interleaved in the same way:
   fused passes     a converter of the same design whose passes are fused (fused_converter.cpp):
                    the same loader, table, image and files, from the libraries of the program's
                    build folder; one pass measures, one cuts and draws; x86-64 with AVX2 only
-  baseline         with --baseline PATH, another build of rasterQuill (the one before a change)
+  before           with --before PATH, another build of rasterQuill (the one before a change)
 Every one of them must write the same image.
 
 Then the npm package (part npm, with the wasm preset built: npm/rasterquill.wasm), in-process
@@ -48,9 +49,18 @@ times after one untimed run and answers the median of one conversion:
   npm in Node        the package's textToWbmp on the same bytes (npm_convert.mjs)
 and the size of the .wasm and the JavaScript a page loads beside it, plain and gzipped.
 
-Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--rounds N] [--quick]
-                    [--part all|rasterQuill|wbmptotext|passes|npm] [--only INPUT...]
-                    [--baseline PATH]
+Then a batch: 300 copies of the 1 KB drawing in one folder, each converted by its own run, one
+after the other in one shell loop, for rasterQuill, the minimal work and (with --before) the
+other build, interleaved in the same way; with the flushes (fsync, fdatasync) of one 1 KB run
+of each, counted by strace -c.
+
+Needs hyperfine, netpbm, mawk or gawk, perf, GNU time, strace, a C++ compiler and a built
+build/rasterQuill and build/wbmptotext.
+
+Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--before PATH]
+                    [--rounds N] [--quick]
+                    [--part all|rasterQuill|wbmptotext|passes|npm|batch]
+                    [--only INPUT...]
 """
 import argparse
 import gzip
@@ -74,6 +84,9 @@ INPUTS = ["art-1k", "art-1m", "art-10m", "art-100m", "art-100m-crlf", "tall-10m"
 # Least speed-up over pbmtowbmp alone on the same image.
 SPEED_GOALS = {"art-100m": 3.5, "art-100m-crlf": 3.3, "tall-10m": 3.0, "wide-10m": 3.3}
 MINIMAL_GOAL = 1.15  # art-1k: at most this many times the minimal file work
+BATCH_RUNS = 300  # drawings of 1 KB in the batch's folder
+BATCH_MINIMAL_GOAL = 1.10  # the batch: at most this many times the minimal file work
+BATCH_BEFORE_GOAL = 1.25  # the batch: at least this many times faster than --before
 RSS_SLACK_MB = 8    # peak RSS at most input + image + 8 B a line + this
 # wbmptotext: its images (made from these texts; art-16k is art-1m's first 16383 lines, the
 # most netpbm reads), its least speed-up over netpbm and its peak RSS.
@@ -156,7 +169,7 @@ def build_helpers(work):
     return built
 
 
-def commands_for(name, text, pbm, program, helpers):
+def commands_for(name, text, pbm, program, helpers, before):
     """Each tool: its argv and where its standard output goes (hyperfine's --output)."""
     pipeline = f"LC_ALL=C awk -f {AWK} {text} {text} | pbmtowbmp > out-awk.wbmp"
     commands = {
@@ -169,7 +182,63 @@ def commands_for(name, text, pbm, program, helpers):
     if name == "art-1k":
         commands["minimal work"] = ([str(helpers["minimal_work"]), str(text), "out-min.wbmp"],
                                     "null")
+        if before:
+            commands["before"] = ([str(before), str(text), "out-before.wbmp"], "null")
     return commands
+
+
+def flushes(argv, cwd):
+    """The fsync and fdatasync calls of one run of argv, as strace -c counts them."""
+    with tempfile.NamedTemporaryFile(suffix=".txt") as summary:
+        subprocess.run(["strace", "-c", "-o", summary.name, "-e", "trace=fsync,fdatasync"] + argv,
+                       cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        counted = 0
+        for line in open(summary.name):
+            fields = line.split()
+            if fields and fields[-1] in ("fsync", "fdatasync"):
+                counted += int(fields[3] if len(fields) == 6 else fields[-2])
+        return counted
+
+
+def bench_batch(data, work, program, before, helpers, args, shuffle):
+    """Times BATCH_RUNS runs of 1 KB in one folder, one loop a command; prints its table,
+    answers its goals."""
+    folder = work / "batch"
+    folder.mkdir()
+    art = (data / "art-1k.txt").read_bytes()
+    for i in range(BATCH_RUNS):
+        (folder / f"d{i:03}.txt").write_bytes(art)
+    tools = {"rasterQuill": program, "minimal work": helpers["minimal_work"]}
+    if before:
+        tools["before"] = before
+    commands = {tool: (["sh", "-c", f'for f in d*.txt; do {quote(str(path))} "$f" "$f.wbmp" || '
+                        f'exit 1; done > /dev/null'], "null")
+                for tool, path in tools.items()}
+    for argv, output in commands.values():
+        time_once(argv, output, folder)
+    rounds = 5 if args.quick else args.rounds or 11
+    times = time_interleaved(commands, rounds, folder, shuffle)
+    median_ratio = median_ratios(times)
+    print(f"batch: {BATCH_RUNS} runs of art-1k in one folder, {rounds} rounds", flush=True)
+    print()
+    print("| batch of 300 × 1 KB | median ms | ms a run | × minimal work | before ÷ tool "
+          "| flushes a run |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for tool, path in tools.items():
+        ms = statistics.median(times[tool]) * 1000
+        speedup = f"{median_ratio('before', tool):.2f}" if before else "-"
+        count = flushes([str(path), "d000.txt", "out.wbmp"], folder)
+        print(f"| {tool} | {ms:.0f} | {ms / BATCH_RUNS:.2f} | "
+              f"{median_ratio(tool, 'minimal work'):.2f} | {speedup} | {count} |")
+    print()
+    minimal = median_ratio("rasterQuill", "minimal work")
+    goals = [(f"batch: {minimal:.2f}x the minimal file work (goal <= {BATCH_MINIMAL_GOAL}x)",
+              minimal <= BATCH_MINIMAL_GOAL)]
+    if before:
+        speedup = median_ratio("before", "rasterQuill")
+        goals.append((f"batch: {speedup:.2f}x faster than --before (goal >= {BATCH_BEFORE_GOAL}x)",
+                      speedup >= BATCH_BEFORE_GOAL))
+    return goals
 
 
 def wbmptotext_commands(image, pbm, wbmptotext, netpbm_reads):
@@ -287,7 +356,7 @@ def build_fused(work, program):
 
 
 def bench_passes(data, work, program, args, shuffle):
-    """Times rasterQuill against the fused converter (and a baseline build); prints its table,
+    """Times rasterQuill against the fused converter (and the build before a change); prints its table,
     answers its goals."""
     fused = build_fused(work, program)
     if fused is None:
@@ -298,13 +367,13 @@ def bench_passes(data, work, program, args, shuffle):
         text = (data / f"{name}.txt").resolve()
         commands = {"rasterQuill": ([str(program), str(text), "out-rq.wbmp"], "null"),
                     "fused passes": ([str(fused), str(text), "out-fused.wbmp"], "null")}
-        if args.baseline:
-            commands["baseline"] = ([str(Path(args.baseline).resolve()), str(text),
+        if args.before:
+            commands["baseline"] = ([str(Path(args.before).resolve()), str(text),
                                      "out-base.wbmp"], "null")
         for argv, output in commands.values():
             time_once(argv, output, work)
         reference = (work / "out-rq.wbmp").read_bytes()
-        for other in ["out-fused.wbmp"] + (["out-base.wbmp"] if args.baseline else []):
+        for other in ["out-fused.wbmp"] + (["out-base.wbmp"] if args.before else []):
             if (work / other).read_bytes() != reference:
                 sys.exit(f"bench: {other} differs from rasterQuill's image for {name}")
         rounds = 5 if args.quick else args.rounds or 41
@@ -313,7 +382,7 @@ def bench_passes(data, work, program, args, shuffle):
         for tool in commands:
             rows.append((name, tool, statistics.median(times[tool]) * 1000,
                          median_ratio(tool, "fused passes"),
-                         median_ratio(tool, "baseline") if args.baseline else None))
+                         median_ratio(tool, "baseline") if args.before else None))
         ratio = median_ratio("rasterQuill", "fused passes")
         goals.append((f"{name}: {ratio:.3f}x the fused passes (goal <= {PASSES_GOAL}x)",
                       ratio <= PASSES_GOAL))
@@ -406,19 +475,23 @@ def main():
     parser.add_argument("--quick", action="store_true", help="5 rounds per input")
     parser.add_argument("--only", nargs="+", choices=INPUTS, help="these inputs alone")
     parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
-    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext", "passes", "npm"],
+    parser.add_argument("--before", help="another build of rasterQuill to time beside it (1 KB, "
+                        "the batch)")
+    parser.add_argument("--part",
+                        choices=["all", "rasterQuill", "wbmptotext", "passes", "npm", "batch"],
                         default="all")
-    parser.add_argument("--baseline", help="another rasterQuill to time in the passes' table")
     args = parser.parse_args()
     for tool in ["hyperfine", "pbmtowbmp", "pamtopnm", "wbmptopbm", "pnmtoplainpnm", "awk", "perf",
-                 "c++"]:
+                 "strace", "c++"]:
         if shutil.which(tool) is None:
-            sys.exit(f"bench: {tool} is missing (Debian: hyperfine, netpbm, mawk, linux-perf, g++)")
+            sys.exit(f"bench: {tool} is missing (Debian: hyperfine, netpbm, mawk, linux-perf, "
+                     f"strace, g++)")
     if not Path("/usr/bin/time").exists():
         sys.exit("bench: /usr/bin/time is missing (Debian: time)")
     program = Path(args.program).resolve()
     wbmptotext = Path(args.wbmptotext).resolve()
-    for built in [program, wbmptotext]:
+    before = Path(args.before).resolve() if args.before else None
+    for built in [program, wbmptotext] + ([before] if before else []):
         if not built.exists():
             sys.exit(f"bench: build first: cmake --workflow --preset default ({built})")
 
@@ -429,20 +502,21 @@ def main():
     helpers = build_helpers(work)
     shuffle = random.Random()
     rows, notes, goals, per_byte = [], [], [], {}
-    inputs = (args.only or INPUTS) if args.part in ["all", "rasterQuill"] else []
+    inputs = (args.only or INPUTS) if args.part in ("all", "rasterQuill") else []
     for name in inputs:
         text = (data / f"{name}.txt").resolve()
         size = text.stat().st_size
         pbm = (data / f"{name}.pbm").resolve()
         if not pbm.exists() or pbm.stat().st_size == 0:
             sh(f"LC_ALL=C awk -f {AWK} {text} {text} | pamtopnm > {pbm}")
-        commands = commands_for(name, text, pbm, program, helpers)
+        commands = commands_for(name, text, pbm, program, helpers, before)
 
         # One untimed round, which also makes the images to compare.
         for argv, output in commands.values():
             time_once(argv, output, work)
         reference = (work / "out-rq.wbmp").read_bytes()
-        for other in ["out-awk.wbmp", "out-pbm.wbmp"]:
+        for other in ["out-awk.wbmp", "out-pbm.wbmp"] + (["out-before.wbmp"] if "before" in commands
+                                                         else []):
             if (work / other).read_bytes() != reference:
                 sys.exit(f"bench: {other} differs from rasterQuill's image for {name}")
         width, height, image_bytes = image_facts(work / "out-rq.wbmp")
@@ -488,12 +562,14 @@ def main():
             growth = per_byte["art-100m"] / per_byte["art-10m"]
             goals.append((f"growth: time per byte on 100 MB is {growth:.2f} times that on 10 MB "
                           f"(goal <= 1.1)", growth <= 1.1))
-    if args.part in ["all", "wbmptotext"]:
+    if args.part in ("all", "wbmptotext"):
         goals += bench_wbmptotext(data, work, program, wbmptotext, args, shuffle)
-    if args.part in ["all", "passes"]:
+    if args.part in ("all", "passes"):
         goals += bench_passes(data, work, program, args, shuffle)
-    if args.part in ["all", "npm"]:
+    if args.part in ("all", "npm"):
         goals += bench_npm(data, work, args, shuffle)
+    if args.part in ("all", "batch"):
+        goals += bench_batch(data, work, program, before, helpers, args, shuffle)
     for text, met in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")
     shutil.rmtree(work)

@@ -65,7 +65,10 @@ bool writeImage(const MonoBitmap* image, const char* destination) {
 // Writes the page whole to documentFileName.
 bool writePage() {
   FileReplacement file;
-  if (!replacementOpen(&file, documentFileName, expandedDocumentSize(packedDocument))) {
+  // The same page every run, written again by the next: not flushed (the image is, and its
+  // folder after it, which carries the page's rename when they share one).
+  if (!replacementOpen(&file, documentFileName, expandedDocumentSize(packedDocument),
+                       replacementUnflushed)) {
     return false;
   }
   // Its write errors stay in the stream's state, which the commit examines.

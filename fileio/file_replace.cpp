@@ -43,6 +43,8 @@ namespace {
 constexpr char temporaryNameFormat[] = ".rasterQuill-%016llx.tmp";
 // Names already taken by other runs are skipped; this many tries, then the run gives up.
 constexpr int temporaryNameAttempts = 64;
+// A file's content, when it is copied into the file written in place, goes through this.
+constexpr std::size_t copyBufferBytes = 64 * 1024;
 
 // What only a platform knows. Each function has one form per platform.
 #ifdef _WIN32
@@ -200,6 +202,54 @@ bool closeDescriptor(int descriptor) {
   return _close(descriptor) == 0;
 }
 
+bool sizeOf(int descriptor, std::uint64_t* size) {
+  const __int64 length = _filelengthi64(descriptor);
+  if (length < 0) return false;
+  *size = static_cast<std::uint64_t>(length);
+  return true;
+}
+
+long long readAt(int descriptor, void* buffer, std::size_t count, std::uint64_t at) {
+  if (at > INT64_MAX || _lseeki64(descriptor, static_cast<__int64>(at), SEEK_SET) < 0) return -1;
+  return _read(descriptor, buffer, static_cast<unsigned>(count));
+}
+
+long long writeAt(int descriptor, const void* buffer, std::size_t count, std::uint64_t at) {
+  if (at > INT64_MAX || _lseeki64(descriptor, static_cast<__int64>(at), SEEK_SET) < 0) return -1;
+  return _write(descriptor, buffer, static_cast<unsigned>(count));
+}
+
+std::uint64_t nameSeed();
+
+// A file of the module's own in the temporary folder, to gather the content of a file written
+// in place, removed by the system once its last handle closes, whatever ends the run. The
+// folder argument is the POSIX form's. Returns its descriptor, or -1.
+int openStaging(int) {
+  static wchar_t path[widePathUnits];
+  const DWORD length = GetTempPathW(widePathUnits, path);
+  if (length == 0 || length + temporaryNameBytes > widePathUnits) return -1;
+  std::uint64_t value = nameSeed();
+  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+    char name[temporaryNameBytes];
+    std::snprintf(name, sizeof name, temporaryNameFormat, static_cast<unsigned long long>(value));
+    for (std::size_t i = 0; i < temporaryNameBytes; ++i)
+      path[length + i] = static_cast<wchar_t>(name[i]);  // ASCII, its 0 included
+    const HANDLE handle =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const int descriptor =
+          _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+      if (descriptor < 0) CloseHandle(handle);
+      return descriptor;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return -1;
+    value += 0x9E3779B97F4A7C15u;  // odd, so the names do not repeat
+  }
+  return -1;
+}
+
 // Puts the new file temporary in target's place, both full paths. An existing file is replaced
 // by ReplaceFileW, which keeps what Windows keeps with a file (its attributes, such as hidden, its
 // ACL, its alternate streams, its creation time); a new name is given by a rename that is on the
@@ -271,10 +321,13 @@ constexpr mode_t privateMode = 0600;
 // The mode a new name gets, under the umask.
 constexpr mode_t usualMode = 0666;
 constexpr mode_t permissionBits = 07777;
-// Links followed before a name is taken to loop, as the system counts.
+// Links followed before a name is taken to loop, as many as the system follows (Linux, which
+// defines no SYMLOOP_MAX, follows 40).
+#ifdef SYMLOOP_MAX
+constexpr int linkHopsMax = SYMLOOP_MAX;
+#else
 constexpr int linkHopsMax = 40;
-// The copy into the old file, when a new file cannot take its place, goes through this.
-constexpr std::size_t copyBufferBytes = 64 * 1024;
+#endif
 
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -373,7 +426,8 @@ bool openPlace(int base, const char* path, Place* place) {
 // which may not exist. Returns false when a link cannot be read or followed (a loop, a folder
 // that is not there); place then still holds an open folder.
 bool followLinks(Place* place) {
-  for (int hop = 0; hop < linkHopsMax; ++hop) {
+  // One look more than there are hops: the last shows whether the last link led to a link.
+  for (int hop = 0; hop <= linkHopsMax; ++hop) {
     char text[PATH_MAX];
     const ssize_t length = readlinkat(place->folder, place->name, text, sizeof text);
     if (length < 0) return errno == EINVAL || errno == ENOENT;  // no link: the file's own place
@@ -503,6 +557,47 @@ bool closeDescriptor(int descriptor) {
   return close(descriptor) == 0;
 }
 
+bool sizeOf(int descriptor, std::uint64_t* size) {
+  struct stat information {};
+  if (fstat(descriptor, &information) != 0 || information.st_size < 0) return false;
+  *size = static_cast<std::uint64_t>(information.st_size);
+  return true;
+}
+
+long long readAt(int descriptor, void* buffer, std::size_t count, std::uint64_t at) {
+  return pread(descriptor, buffer, count, static_cast<off_t>(at));
+}
+
+long long writeAt(int descriptor, const void* buffer, std::size_t count, std::uint64_t at) {
+  return pwrite(descriptor, buffer, count, static_cast<off_t>(at));
+}
+
+// A file of no name to gather the content of a file written in place, readable and writable by
+// its owner only: in folder where it takes one (the same device as the file, most often), else
+// in the temporary folder. Having no name, it goes with its last descriptor, whatever ends the
+// run. Returns its descriptor, or -1.
+int openStaging(int folder) {
+#ifdef O_TMPFILE
+  constexpr int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
+  if (folder >= 0) {
+    const int descriptor = openat(folder, ".", flags, privateMode);
+    if (descriptor >= 0) return descriptor;
+  }
+  const char* temporaryFolder = std::getenv("TMPDIR");
+  if (temporaryFolder == nullptr || *temporaryFolder != '/') temporaryFolder = P_tmpdir;
+  const int inTemporary = open(temporaryFolder, flags, privateMode);
+  if (inTemporary >= 0) return inTemporary;
+#else
+  static_cast<void>(folder);
+#endif
+  // The C library's own file of no name (made and removed at once), where there is no other.
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return -1;
+  const int descriptor = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  std::fclose(file);
+  return descriptor;
+}
+
 // Gives the extended attributes of from (ACLs included: they are attributes) to to, and takes
 // from to those from lacks (such as an ACL inherited from the folder). Returns false when one
 // cannot be read or given.
@@ -554,34 +649,65 @@ std::uint64_t nameSeed() {
   return z ^ (z >> 31);
 }
 
-// Makes descriptor ready to take size bytes in place, before anything of it is cut or
-// overwritten: the turn of this run, the file-size limit, the space on the device. Devices,
-// FIFOs and terminals are written as they come. Returns false when the size cannot be had; the
-// file is then as it was.
-bool prepareInPlace(int descriptor, std::uint64_t size) {
-  if (!isRegularFile(descriptor)) return true;
-  lockForWriting(descriptor);
-  return withinSizeLimit(size) && reserve(descriptor, size);
-}
-
-// Ends a write in place that reached end: the file is cut there and flushed to the device.
-bool finishInPlace(int descriptor, std::uint64_t end) {
-  if (!isRegularFile(descriptor)) return true;
-  return cutTo(descriptor, end) && flushToDevice(descriptor);
+// Copies the end bytes of staged into target from its start, for a file written in place:
+// only now is anything of target overwritten. The file-size limit is checked and the space
+// reserved first, then the content copied, and the file cut to its end and flushed last. A
+// failure after the reservation gives it back: target gets its old length again (what the copy
+// overwrote stays overwritten). flush: whether target is flushed to the device at the end.
+// Returns whether target holds the content (flushed when asked).
+bool copyInto(int target, int staged, std::uint64_t end, ReplacementFlush flush) {
+  std::uint64_t oldSize = 0;
+  if (!sizeOf(target, &oldSize) || !withinSizeLimit(end) || !reserve(target, end)) return false;
+  static unsigned char buffer[copyBufferBytes];
+  bool copied = true;
+  for (std::uint64_t at = 0; copied && at < end;) {
+    const std::uint64_t left = end - at;
+    const std::size_t chunk = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+    const long long got = readAt(staged, buffer, chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    copied = got > 0;
+    for (long long put = 0; copied && put < got;) {
+      const long long wrote =
+          writeAt(target, buffer + put, static_cast<std::size_t>(got - put), at);
+      if (wrote < 0 && errno == EINTR) continue;
+      copied = wrote > 0;
+      if (copied) {
+        put += wrote;
+        at += static_cast<std::uint64_t>(wrote);
+      }
+    }
+  }
+  if (!copied || !cutTo(target, end)) {
+    std::uint64_t now = 0;
+    if (sizeOf(target, &now) && now != oldSize) cutTo(target, oldSize);
+    return false;
+  }
+  return flush == replacementUnflushed || flushToDevice(target);
 }
 
 // Readies replacement to write descriptor in place; false (descriptor closed) when it cannot.
-bool startInPlace(FileReplacement* replacement, int descriptor) {
-  if (!prepareInPlace(descriptor, replacement->size)) {
-    closeDescriptor(descriptor);
-    return false;
+// A regular file is not written until its whole new content is had: the stream goes to a file
+// of no name (openStaging, beside folder where it can be), which the commit copies in. Runs
+// writing one file take turns from here on. Devices, FIFOs and terminals are written as they
+// come. folder: the file's folder, or -1; the caller keeps it.
+bool startInPlace(FileReplacement* replacement, int descriptor, int folder) {
+  int written = descriptor;
+  if (isRegularFile(descriptor)) {
+    lockForWriting(descriptor);
+    written = withinSizeLimit(replacement->size) ? openStaging(folder) : -1;
+    if (written < 0) {
+      closeDescriptor(descriptor);
+      return false;
+    }
   }
-  replacement->stream = streamOn(descriptor);
+  replacement->stream = streamOn(written);
   if (replacement->stream == nullptr) {
+    if (written != descriptor) closeDescriptor(written);
     closeDescriptor(descriptor);
     return false;
   }
-  replacement->descriptor = descriptor;
+  replacement->descriptor = written;
+  if (written != descriptor) replacement->oldFile = descriptor;
   replacement->inPlace = true;
   stopPoint("created", replacement->name);
   return true;
@@ -597,15 +723,19 @@ bool closeStream(FileReplacement* replacement) {
   return flushed && closed;
 }
 
-// Ends a write in place, after the stream is closed: cut at where the writing stopped.
+// Ends a write in place, after the stream is closed: the content gathered is copied into the
+// file. A device, a FIFO or a terminal (a pipe, the console) has had it already.
 bool finishWriting(FileReplacement* replacement, bool written) {
-  std::uint64_t end = 0;
   stopPoint("renaming", replacement->name);
-  // A device, a FIFO or a terminal (a pipe, the console) has no position and nothing to cut.
-  const int descriptor = replacement->descriptor;
-  const bool finished = written && (!isRegularFile(descriptor) || (positionOf(descriptor, &end) &&
-                                                                   finishInPlace(descriptor, end)));
-  // A network file system may report a failed write only at the close.
+  bool finished = written;
+  if (replacement->oldFile >= 0) {
+    std::uint64_t end = 0;
+    finished = finished && positionOf(replacement->descriptor, &end) &&
+               copyInto(replacement->oldFile, replacement->descriptor, end, replacement->flush);
+    // A network file system may report a failed write only at the close.
+    finished = closeDescriptor(replacement->oldFile) && finished;
+    replacement->oldFile = -1;
+  }
   const bool closed = closeDescriptor(replacement->descriptor);
   replacement->descriptor = -1;
   return finished && closed;
@@ -692,7 +822,7 @@ bool startNewFile(FileReplacement* replacement) {
     replacement->paths = nullptr;
     // A folder that takes no new file by permission while the file is writable: the file is
     // written where it is. Any other refusal (no space, a name too long) leaves it alone.
-    if (old >= 0 && error == ERROR_ACCESS_DENIED) return startInPlace(replacement, old);
+    if (old >= 0 && error == ERROR_ACCESS_DENIED) return startInPlace(replacement, old, -1);
     if (old >= 0) closeDescriptor(old);
     return false;
   }
@@ -731,7 +861,7 @@ bool openReplacement(FileReplacement* replacement, const char* name) {
     // A device that opens only for reading or writing (CON), or what cannot be looked at: written
     // as it is, or refused.
     const int descriptor = openExisting(given.c_str());
-    return descriptor >= 0 && startInPlace(replacement, descriptor);
+    return descriptor >= 0 && startInPlace(replacement, descriptor, -1);
   }
   // A device (NUL, COM1) and a file of several names are written where they are: a rename would
   // change what the name is. Otherwise the file the name leads to, links followed, is replaced:
@@ -747,7 +877,7 @@ bool openReplacement(FileReplacement* replacement, const char* name) {
   // A folder fails to open; a read-only file is not replaced behind its owner's back.
   const int old = openExisting(given.c_str());
   if (old < 0) return false;
-  if (targetLength == 0) return startInPlace(replacement, old);
+  if (targetLength == 0) return startInPlace(replacement, old, -1);
   replacement->oldFile = old;
   replacement->paths = new (std::nothrow) ReplacementPaths{};
   if (replacement->paths == nullptr) return false;
@@ -772,9 +902,11 @@ void endReplacement(FileReplacement* replacement) {
 
 }  // namespace
 
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush) {
   *replacement = FileReplacement{};
   replacement->size = size;
+  replacement->flush = flush;
   bool opened = false;
   try {
     opened = openReplacement(replacement, name);
@@ -790,7 +922,8 @@ bool replacementCommit(FileReplacement* replacement) {
   const bool written = closeStream(replacement);
   if (replacement->inPlace) return finishWriting(replacement, written);
   // An open file cannot be renamed here: flushed, then closed first.
-  bool done = written && flushToDevice(replacement->descriptor);
+  bool done = written && (replacement->flush == replacementUnflushed ||
+                          flushToDevice(replacement->descriptor));
   done = closeDescriptor(replacement->descriptor) && done;
   replacement->descriptor = -1;
   if (done) {
@@ -826,13 +959,17 @@ bool startNewFile(FileReplacement* replacement, const Place& place, int old) {
   const int descriptor = createTemporary(place.folder, nameSeed(), replacement->temporary);
   if (descriptor < 0) {
     const int error = errno;
-    close(place.folder);
     // A folder that refuses new files by permission while the file is writable: the file is
     // written where it is. Any other refusal (no space, no inode, a quota, no descriptor left, an
     // I/O error) leaves it alone.
-    if (old >= 0 && (error == EACCES || error == EPERM)) return startInPlace(replacement, old);
-    if (old >= 0) close(old);
-    return false;
+    bool inPlace = false;
+    if (old >= 0 && (error == EACCES || error == EPERM)) {
+      inPlace = startInPlace(replacement, old, place.folder);
+    } else if (old >= 0) {
+      close(old);
+    }
+    close(place.folder);
+    return inPlace;
   }
   replacement->folder = place.folder;
   replacement->descriptor = descriptor;
@@ -868,33 +1005,6 @@ bool giveAttributes(const FileReplacement* replacement) {
   return fchmod(replacement->descriptor, old.st_mode & permissionBits) == 0;
 }
 
-// Writes the new file's content into the old file where it is, for when the new file cannot
-// take the old one's place; nothing of the old file is cut before the space is had.
-bool copyInPlace(FileReplacement* replacement) {
-  std::uint64_t end = 0;
-  if (!positionOf(replacement->descriptor, &end) || !prepareInPlace(replacement->oldFile, end)) {
-    return false;
-  }
-  static unsigned char buffer[copyBufferBytes];
-  std::uint64_t at = 0;
-  while (at < end) {
-    const std::uint64_t left = end - at;
-    const std::size_t chunk = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
-    const ssize_t got = pread(replacement->descriptor, buffer, chunk, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t wrote = pwrite(replacement->oldFile, buffer + put,
-                                   static_cast<std::size_t>(got - put), static_cast<off_t>(at));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return false;
-      put += wrote;
-      at += static_cast<std::uint64_t>(wrote);
-    }
-  }
-  return finishInPlace(replacement->oldFile, end);
-}
-
 // Removes the new file, if still there, and closes what the replacement holds.
 void endReplacement(FileReplacement* replacement) {
   if (replacement->folder >= 0) {
@@ -909,9 +1019,11 @@ void endReplacement(FileReplacement* replacement) {
 
 }  // namespace
 
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size) {
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush) {
   *replacement = FileReplacement{};
   replacement->size = size;
+  replacement->flush = flush;
   Place given;
   if (!openPlace(AT_FDCWD, name, &given)) return false;
   std::memcpy(replacement->name, given.name, sizeof given.name);
@@ -928,9 +1040,10 @@ bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64
   }
   if (!S_ISREG(file.st_mode) || file.st_nlink > 1 || isStandardStream(file)) {
     // Written as the name leads; a folder then fails to open.
-    close(given.folder);
     const int descriptor = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return descriptor >= 0 && startInPlace(replacement, descriptor);
+    const bool opened = descriptor >= 0 && startInPlace(replacement, descriptor, given.folder);
+    close(given.folder);
+    return opened;
   }
   // A link stays a link: what it leads to is replaced.
   Place target = given;
@@ -940,9 +1053,10 @@ bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64
       there.st_dev != file.st_dev || there.st_ino != file.st_ino) {
     // The links' texts lead elsewhere than the name does (a /proc link to a removed file), or
     // the file changed meanwhile: written as the name leads.
-    close(target.folder);
     const int descriptor = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return descriptor >= 0 && startInPlace(replacement, descriptor);
+    const bool opened = descriptor >= 0 && startInPlace(replacement, descriptor, target.folder);
+    close(target.folder);
+    return opened;
   }
   std::memcpy(replacement->name, target.name, sizeof target.name);
   // The old file must be writable, as an open in place would need: a read-only file is not
@@ -964,15 +1078,20 @@ bool replacementCommit(FileReplacement* replacement) {
     return false;
   }
   if (!giveAttributes(replacement)) {
-    // The new file cannot be what the old one was: the content goes into the old file.
-    const bool copied = copyInPlace(replacement);
+    // The new file cannot be what the old one was: the content goes into the old file, once
+    // other runs writing it are done.
+    std::uint64_t end = 0;
+    lockForWriting(replacement->oldFile);
+    const bool copied =
+        positionOf(replacement->descriptor, &end) &&
+        copyInto(replacement->oldFile, replacement->descriptor, end, replacement->flush);
     // A network file system may report a failed write only at the close.
     const bool closed = close(replacement->oldFile) == 0;
     replacement->oldFile = -1;
     endReplacement(replacement);
     return copied && closed;
   }
-  bool done = flushToDevice(replacement->descriptor);
+  bool done = replacement->flush == replacementUnflushed || flushToDevice(replacement->descriptor);
   if (done) {
     stopPoint("renaming", replacement->name);
     done = renameat(replacement->folder, replacement->temporary, replacement->folder,
@@ -982,8 +1101,8 @@ bool replacementCommit(FileReplacement* replacement) {
     replacement->temporary[0] = 0;
     // The rename itself reaches the device with the folder. Its new content is in place by now
     // whatever this answers: a folder opened only for its path (no read permission) cannot be
-    // flushed.
-    flushToDevice(replacement->folder);
+    // flushed. A file that is not the user's leaves its folder to a later flush, or to none.
+    if (replacement->flush == replacementFlushed) flushToDevice(replacement->folder);
   }
   endReplacement(replacement);
   return done;
@@ -992,11 +1111,6 @@ bool replacementCommit(FileReplacement* replacement) {
 void replacementAbandon(FileReplacement* replacement) {
   if (replacement->stream != nullptr) std::fclose(replacement->stream);
   replacement->stream = nullptr;
-  if (replacement->inPlace) {
-    close(replacement->descriptor);
-    replacement->descriptor = -1;
-    return;
-  }
   endReplacement(replacement);
 }
 

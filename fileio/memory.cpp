@@ -15,6 +15,9 @@ namespace {
 // The aligned allocation pair of the platform: MinGW and MSVC have no std::aligned_alloc.
 #if defined(_WIN32)
 void* alignedAllocate(std::size_t alignment, std::size_t byteCount) {
+  // _aligned_malloc adds the alignment and a pointer to the size without checking (wine's and
+  // older C libraries' do): a size that near the top would wrap and get a tiny block.
+  if (byteCount > SIZE_MAX - alignment - sizeof(void*)) return nullptr;
   return _aligned_malloc(byteCount, alignment);
 }
 void alignedFree(void* block) {

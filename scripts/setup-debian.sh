@@ -10,7 +10,7 @@
 set -euo pipefail
 
 # One line, which the script's test reads.
-packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file acl attr time)
+packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file acl attr time strace)
 lock_wait=600  # seconds
 lock_poll=1    # seconds between two tries of apt-get update, whose lock apt cannot wait for
 

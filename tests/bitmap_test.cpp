@@ -498,6 +498,13 @@ TEST(WbmpStreamingReader, ArgumentsAndReadErrorsHaveTheirStatuses) {
   EXPECT_EQ(row[0], 0x40);
   EXPECT_EQ(wbmpReadRow(&header, stream, row), wbmpRowTruncated);
   std::fclose(stream);
+  // A row of two bytes of which the stream holds one: read in part, still truncated.
+  std::FILE* partial = streamOf(hex("00 00 09 02 AA BB CC"));
+  ASSERT_EQ(wbmpReadHeader(&header, partial), wbmpHeaderOk);
+  std::uint8_t wide[2] = {0, 0};
+  EXPECT_EQ(wbmpReadRow(&header, partial, wide), wbmpRowOk);
+  EXPECT_EQ(wbmpReadRow(&header, partial, wide), wbmpRowTruncated);
+  std::fclose(partial);
 
 #ifndef _WIN32
   // A stream open for writing only: every read is an error, not an end of file. (The Windows C

@@ -91,7 +91,8 @@ TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
                                       "\n",
                                       std::string(20000, '\n'),
                                       "x\ny",
-                                      std::string(7, 'g') + "\n\n" + std::string(7, 'h')};
+                                      std::string(7, 'g') + "\n\n" + std::string(7, 'h'),
+                                      "k"};
   entries.resize(255);
   entries.back() = std::string(15, 'i') + '\n' + std::string(4, 'j');
   struct Case {
@@ -100,7 +101,7 @@ TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
   };
   std::vector<int> allOfThem;
   for (int round = 0; round < 40; ++round)
-    for (int code = 1; code <= 10; ++code)
+    for (int code = 1; code <= 11; ++code)
       allOfThem.push_back(code);
   std::vector<int> toTheBufferEdge(511, 2);
   toTheBufferEdge.push_back(255);
@@ -109,7 +110,9 @@ TEST(ExpandDocument, EntriesAroundEveryLengthTheExpanderTreatsApart) {
                         {"the long entry three times", {8, 9, 8, 7, 8}},
                         {"all of them, 40 rounds", allOfThem},
                         {"the long entry in the last slot", {255, 1, 255}},
-                        {"a CR LF on the buffer's last byte", toTheBufferEdge}};
+                        {"a CR LF on the buffer's last byte", toTheBufferEdge},
+                        // Each copied whole from its short form: the buffer's room is for that.
+                        {"a one-byte entry 8,200 times", std::vector<int>(8200, 11)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string page;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -16,6 +18,9 @@
 #ifdef _WIN32
 #include "pending_files.h"
 #else
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -109,15 +114,17 @@ TEST_F(FileReplacementTest, ADeviceAndAFileOfTwoNamesAreWrittenInPlace) {
   std::fputs("new", replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
 
-  // Both names must show the new content, so the file is written where it is.
+  // Both names must show the new content, so the file is written where it is: every byte as
+  // it was written, line ends, an end-of-file mark and a 0 included.
+  const std::string content("new\r\n\x1A\0\n\r", 8);
   writeFileBytes(dir / "first", "old");
   std::filesystem::create_hard_link(dir / "first", dir / "second");
-  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str(), 3));
+  ASSERT_TRUE(replacementOpen(&replacement, path("first").c_str(), content.size()));
   EXPECT_TRUE(replacement.inPlace) << "no new file for a file of two names";
-  std::fputs("new", replacement.stream);
+  std::fwrite(content.data(), 1, content.size(), replacement.stream);
   EXPECT_TRUE(replacementCommit(&replacement));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf("new")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf("new")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "first"), bytesOf(content)));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "second"), bytesOf(content)));
 }
 
 #ifdef _WIN32
@@ -142,6 +149,77 @@ TEST_F(FileReplacementTest, TheConsoleHandlerRemovesTheNewFilesWhileTheyAreOpen)
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "old"), bytesOf("old")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
       << "the old file alone";
+}
+#endif
+
+TEST(MemoryBlocks, EachSizeIsAlignedAndWritableOrRefused) {
+  struct Case {
+    std::size_t size;
+    bool given;  // false: no block can be that large, or its rounded size overflows
+  };
+  const Case cases[] = {
+      {0, true},
+      {1, true},
+      {blockAlignment - 1, true},
+      {blockAlignment, true},
+      {blockAlignment + 1, true},
+      {prefaultMinBytes - 1, true},
+      {prefaultMinBytes, true},
+      {prefaultMinBytes + 1, true},
+      {SIZE_MAX / 2 + 1, false},
+      {SIZE_MAX - 2 * blockAlignment, false},
+      {SIZE_MAX - blockAlignment + 1, false},  // the largest multiple of the alignment
+      {SIZE_MAX - blockAlignment + 2, false},  // rounded up, past SIZE_MAX
+      {SIZE_MAX - 1, false},
+      {SIZE_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    void* block = blockAlloc(c.size);
+    EXPECT_EQ(block != nullptr, c.given);
+    if (block != nullptr) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % blockAlignment, 0u);
+      // Every byte asked for, and the rounding after them, may be written (the sanitizer and the
+      // allocator's own checks see an overrun).
+      const std::size_t rounded =
+          c.size == 0 ? blockAlignment
+                      : (c.size + blockAlignment - 1) / blockAlignment * blockAlignment;
+      std::memset(block, 0xA5, rounded);
+    }
+    blockRelease(block);
+  }
+  blockRelease(nullptr);
+}
+
+#ifndef _WIN32
+TEST(Terminal, ColumnsAreTheTerminalsWidthAndNoneElsewhere) {
+  // A pseudo-terminal of 20 columns and 50 rows, so that rows for columns shows.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  winsize size{};
+  size.ws_col = 20;
+  size.ws_row = 50;
+  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+  std::FILE* onTerminal = fdopen(terminal, "w");
+  ASSERT_NE(onTerminal, nullptr);
+  std::FILE* onFile = streamOf({});
+  struct Case {
+    const char* what;
+    std::FILE* stream;
+    int columns;
+  };
+  const Case cases[] = {{"a terminal of 20 x 50", onTerminal, 20}, {"a file", onFile, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(terminalColumns(c.stream), c.columns);
+  }
+  std::fclose(onFile);
+  std::fclose(onTerminal);
+  close(master);
 }
 #endif
 

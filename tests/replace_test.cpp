@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -117,7 +119,27 @@ enum class RunAs {
   testUser,
   unprivileged,           // a user to which folder modes apply
   unprivilegedUnderRoot,  // the same, when the tests run as root: the files are someone else's
+  root,                   // the test's user, when it is root: it gives files away, sets set-id bits
 };
+
+// The name of link number i of a chain: l1, l2, ...
+std::string linkName(int i) {
+  std::string name = std::to_string(i);
+  name.insert(name.begin(), 'l');
+  return name;
+}
+
+// A chain of count symbolic links in folder, l1 to target and each next one to the one before.
+void linkChain(const fs::path& folder, const std::string& target, int count) {
+  for (int i = 1; i <= count; ++i)
+    fs::create_symlink(i == 1 ? target : linkName(i - 1), folder / linkName(i));
+}
+
+std::set<std::string> withChain(std::set<std::string> names, int count) {
+  for (int i = 1; i <= count; ++i)
+    names.insert(linkName(i));
+  return names;
+}
 
 struct Case {
   const char* what;
@@ -132,6 +154,8 @@ struct Case {
   std::set<std::string> names;  // the folder afterwards: nothing stray, nothing missing
   // What the case is about; inodes are the folder's before the run.
   std::function<void(const fs::path&, const std::map<std::string, ino_t>& inodes)> check;
+  // dest.wbmp's permission bits, given before the run and found after it; 0 for neither.
+  mode_t mode = 0;
 };
 
 TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
@@ -236,6 +260,146 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(image)));
          EXPECT_EQ(permissionBits(d / "dest.wbmp"), 0600u);
          EXPECT_NE(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp")) << "replaced";
+       },
+       0600},
+      {"a replaced file keeps its set-user-id, set-group-id and sticky bits",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "dest.wbmp", oldContent);
+       },
+       {"a.txt", "dest.wbmp"},
+       {},
+       RunAs::root,  // set-id bits of a file of another group are the owner's to keep
+       0,
+       banner,
+       "",
+       {"a.txt", "cv.html", "dest.wbmp"},
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(image)));
+         EXPECT_NE(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp")) << "replaced";
+       },
+       07755},
+      {"a replaced file whose group alone differs from its owner's keeps its group",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "dest.wbmp", oldContent);
+         if (chown((d / "dest.wbmp").c_str(), geteuid(), unprivilegedUser()) != 0) {
+           throw std::runtime_error("cannot give dest.wbmp another group");
+         }
+       },
+       {"a.txt", "dest.wbmp"},
+       {},
+       RunAs::root,
+       0,
+       banner,
+       "",
+       {"a.txt", "cv.html", "dest.wbmp"},
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(image)));
+         EXPECT_NE(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp")) << "replaced";
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_uid, geteuid());
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_gid, unprivilegedUser());
+       }},
+      {"a folder that may be written and searched but not listed takes the new files",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         setMode(d, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                        fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+       },
+       {"a.txt", "dest.wbmp"},
+       {},
+       RunAs::unprivilegedUnderRoot,  // the folder's mode applies
+       0,
+       banner,
+       "",
+       {"a.txt", "cv.html", "dest.wbmp"},
+       [&](const fs::path& d, const auto&) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "dest.wbmp"), bytesOf(image)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "cv.html"), page));
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_uid, unprivilegedUser());
+       }},
+      {"a chain of as many links as the system follows leads to the file replaced",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "t.wbmp", oldContent);
+         linkChain(d, "t.wbmp", 40);
+       },
+       {"a.txt", "l40"},
+       {},
+       RunAs::testUser,
+       0,
+       banner,
+       "",
+       withChain({"a.txt", "cv.html", "t.wbmp"}, 40),
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "t.wbmp"), bytesOf(image)));
+         EXPECT_NE(infoOf(d / "t.wbmp").st_ino, inodes.at("t.wbmp")) << "replaced";
+         EXPECT_EQ(fs::read_symlink(d / "l40"), "l39");
+       }},
+      {"a chain of as many links as the system follows to no file makes the file",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         linkChain(d, "t.wbmp", 40);
+       },
+       {"a.txt", "l40"},
+       {},
+       RunAs::testUser,
+       0,
+       banner,
+       "",
+       withChain({"a.txt", "cv.html", "t.wbmp"}, 40),
+       [](const fs::path& d, const auto&) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "t.wbmp"), bytesOf(image)));
+       }},
+      {"a chain of one link more than the system follows is refused",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "t.wbmp", oldContent);
+         linkChain(d, "t.wbmp", 41);
+       },
+       {"a.txt", "l41"},
+       {},
+       RunAs::testUser,
+       1,
+       banner,
+       cantWrite("l41"),
+       withChain({"a.txt", "cv.html", "t.wbmp"}, 41),
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "t.wbmp"), bytesOf(oldContent)));
+         EXPECT_EQ(infoOf(d / "t.wbmp").st_ino, inodes.at("t.wbmp"));
+       }},
+      {"a file of two names written in place exactly at the file-size limit",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", largeDrawing());
+         writeFileBytes(d / "dest.wbmp", oldContent);
+         fs::create_hard_link(d / "dest.wbmp", d / "other.wbmp");
+       },
+       {"a.txt", "dest.wbmp"},
+       RunOptions{largeImageBytes, false, {}},
+       RunAs::testUser,
+       0,
+       banner,
+       "",
+       {"a.txt", "cv.html", "dest.wbmp", "other.wbmp"},
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_EQ(readFileBytes(d / "dest.wbmp").size(), largeImageBytes);
+         EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp")) << "in place";
+       }},
+      {"a file of two names, one byte over the file-size limit, keeps its content",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", largeDrawing());
+         writeFileBytes(d / "dest.wbmp", oldContent);
+         fs::create_hard_link(d / "dest.wbmp", d / "other.wbmp");
+       },
+       {"a.txt", "dest.wbmp"},
+       RunOptions{largeImageBytes - 1, false, {}},
+       RunAs::testUser,
+       1,
+       banner,
+       cantWrite("dest.wbmp"),
+       {"a.txt", "cv.html", "dest.wbmp", "other.wbmp"},
+       [](const fs::path& d, const auto&) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "other.wbmp"), bytesOf(oldContent)));
        }},
       {"a new name gets the usual mode under the umask",
        [](const fs::path& d) { writeFileBytes(d / "a.txt", drawing); },
@@ -335,6 +499,19 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_EQ(infoOf(d / "img.wbmp").st_ino, inodes.at("img.wbmp"))
              << "the shell's file is written, not replaced";
        }},
+      {"/dev/stderr with standard error on a file holds exactly the image",
+       [](const fs::path& d) { writeFileBytes(d / "a.txt", drawing); },
+       {"a.txt", "/dev/stderr"},
+       {},
+       RunAs::testUser,
+       0,
+       banner,
+       image,
+       {"a.txt", "cv.html", "img.wbmp"},
+       [](const fs::path& d, const auto& inodes) {
+         EXPECT_EQ(infoOf(d / "img.wbmp").st_ino, inodes.at("img.wbmp"))
+             << "the shell's file is written, not replaced";
+       }},
       {"/dev/stdout on a pipe carries the banner, then the image",
        [](const fs::path& d) { writeFileBytes(d / "a.txt", drawing); },
        {"a.txt", "/dev/stdout"},
@@ -358,7 +535,7 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.as == RunAs::unprivilegedUnderRoot && geteuid() != 0) {
+    if ((c.as == RunAs::unprivilegedUnderRoot || c.as == RunAs::root) && geteuid() != 0) {
       continue;  // only root can make files that the running user does not own
     }
     TempDir dir;
@@ -371,13 +548,24 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
       writeFileBytes(dir / "img.wbmp", "");
       options.outputFile = dir / "img.wbmp";
     }
+    // The same for standard error.
+    if (std::find(c.args.begin(), c.args.end(), "/dev/stderr") != c.args.end()) {
+      writeFileBytes(dir / "img.wbmp", "");
+      options.errorFile = dir / "img.wbmp";
+    }
     c.setUp(dir.path());
+    if (c.mode != 0) fs::permissions(dir / "dest.wbmp", static_cast<fs::perms>(c.mode));
     const std::map<std::string, ino_t> inodes = inodesIn(dir.path());
     std::vector<std::string> command =
-        c.as != RunAs::testUser ? unprivilegedCommand(program, programCopy.path()) : program;
+        c.as == RunAs::unprivileged || c.as == RunAs::unprivilegedUnderRoot
+            ? unprivilegedCommand(program, programCopy.path())
+            : program;
     command.insert(command.end(), c.args.begin(), c.args.end());
     const RunResult result = runProgram(command, dir.path(), options);
     EXPECT_EQ(result.status, c.status);
+    if (c.mode != 0) {
+      EXPECT_EQ(permissionBits(dir / "dest.wbmp"), c.mode);
+    }
     EXPECT_TRUE(sameBytes(bytesOf(result.out), bytesOf(c.out)));
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(namesIn(dir.path()), c.names);
@@ -447,10 +635,12 @@ struct StoppedRun {
   int signal = 0;        // the signal that ended it, or 0
 };
 
-// Runs argv in cwd with RASTERQUILL_STOP=stop, its output to /dev/null and no core file; when
-// the run stops there, calls atStop, then lets it go on.
+// Runs argv in cwd with RASTERQUILL_STOP=stop, its output to /dev/null and no core file, and
+// ignoring the signal ignored (0 for none) as nohup starts a program; when the run stops there,
+// calls atStop, then lets it go on.
 StoppedRun runStopped(const std::vector<std::string>& argv, const fs::path& cwd,
-                      const std::string& stop, const std::function<void(pid_t)>& atStop) {
+                      const std::string& stop, const std::function<void(pid_t)>& atStop,
+                      int ignored = 0) {
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
@@ -467,7 +657,8 @@ StoppedRun runStopped(const std::vector<std::string>& argv, const fs::path& cwd,
     const int null = open("/dev/null", O_RDWR);
     rlimit noCore{};
     if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) {
+        chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+        (ignored != 0 && std::signal(ignored, SIG_IGN) == SIG_ERR)) {
       _exit(127);
     }
     execve(args[0], args.data(), environment.data());
@@ -545,6 +736,17 @@ TEST(Replace, ASignalAtAnyPointLeavesTheOldFilesWholeAndNoNewFile) {
       }
     }
   }
+  // A signal the run was started with ignored (nohup) stays ignored: the run goes on.
+  TempDir dir;
+  writeFileBytes(dir / "a.txt", drawing);
+  writeFileBytes(dir / "old.wbmp", oldContent);
+  const StoppedRun run = runStopped(
+      withArguments(stoppingProgram, {"a.txt", "old.wbmp"}), dir.path(), "written:old.wbmp",
+      [](pid_t pid) { kill(pid, SIGHUP); }, SIGHUP);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "old.wbmp"), bytesOf(image)));
 }
 
 TEST(Replace, NoOtherUserCanOpenThePrivateFilesNewContentAtAnyPoint) {
@@ -615,18 +817,102 @@ TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
   writeFileBytes(dir / "dest.wbmp", oldContent);
   fs::create_hard_link(dir / "dest.wbmp", dir / "other.wbmp");
   bool heldByTheRun = false;
+  bool heldFromReaders = false;
   const StoppedRun run =
       runStopped(withArguments(stoppingProgram, {"a.txt", "dest.wbmp"}), dir.path(),
                  "written:dest.wbmp", [&](pid_t) {
                    const int file = open((dir / "other.wbmp").c_str(), O_RDONLY);
                    ASSERT_GE(file, 0);
                    heldByTheRun = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                   // The run's lock is its own: a shared one would let another in.
+                   heldFromReaders = flock(file, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
                    close(file);
                  });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(heldByTheRun) << "another run would have to wait";
+  EXPECT_TRUE(heldFromReaders) << "the lock is exclusive";
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.wbmp"), bytesOf(image)));
+}
+
+// The calls a run makes, as strace sees them: the user's file must reach the device before its
+// name does, or a power cut could leave the name on an empty file, and its folder after the
+// rename, once. The page, the same every run, is replaced by rename and never flushed.
+TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
+  const fs::path strace = "/usr/bin/strace";
+  if (!fs::exists(strace) || program.size() != 1) {
+    if (toolsRequired && program.size() == 1) FAIL() << "strace is required";
+    GTEST_SKIP() << "no strace, or the program runs under an emulator";
+  }
+  // A container may forbid tracing at all: a limit of the machine, as a mount is.
+  if (runProgram({strace.string(), "-o", "/dev/null", "/bin/true"}, fs::current_path()).status !=
+      0) {
+    GTEST_SKIP() << "strace may not trace here";
+  }
+  struct Traced {
+    std::vector<std::string> command;
+    std::vector<std::string> renamed;  // the names new files were renamed to, in order
+    std::set<std::string> flushed;     // those whose new file was flushed before its rename
+  };
+  const Traced cases[] = {
+      {withArguments(program, {"a.txt", "dest.wbmp"}), {"cv.html", "dest.wbmp"}, {"dest.wbmp"}},
+      {withArguments({WBMPTOTEXT_RUN}, {"image.wbmp", "drawing.txt"}),
+       {"drawing.txt"},
+       {"drawing.txt"}},
+  };
+  const std::regex opened(R"re(^openat\(AT_FDCWD, "\.", .* = (\d+)$)re");
+  const std::regex made(R"re(^openat\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)".* = (\d+)$)re");
+  const std::regex flushes(R"re(^f(?:data)?sync\((\d+)\) += 0$)re");
+  const std::regex renamed(
+      R"re(^renameat2?\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)", \d+, "([^"]+)".* = 0$)re");
+  for (const Traced& c : cases) {
+    SCOPED_TRACE(c.command.back());
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", drawing);
+    writeFileBytes(dir / "dest.wbmp", oldContent);
+    writeFileBytes(dir / "image.wbmp", image);
+    // LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks elsewhere.
+    const RunResult traced =
+        runProgram(withArguments({strace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                                  (dir / "calls").string(), "-e",
+                                  "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
+                                 c.command),
+                   dir.path());
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    std::set<std::string> folders;                    // the descriptors of the run's folder
+    std::map<std::string, std::string> descriptorOf;  // each new file's
+    std::set<std::string> flushedFiles;
+    std::vector<std::string> renames;
+    int folderFlushes = 0;
+    int folderFlushesAfterTheLastRename = 0;
+    std::ifstream calls(dir / "calls");
+    for (std::string line; std::getline(calls, line);) {
+      std::smatch match;
+      if (std::regex_match(line, match, opened)) {
+        folders.insert(match[1]);
+      } else if (std::regex_match(line, match, made)) {
+        descriptorOf[match[1]] = match[2];
+      } else if (std::regex_match(line, match, flushes)) {
+        for (const auto& [name, descriptor] : descriptorOf) {
+          if (descriptor == match[1].str()) flushedFiles.insert(name);
+        }
+        if (descriptorOf.empty() && folders.count(match[1]) == 1) {
+          ++folderFlushes;
+          if (renames.size() == c.renamed.size()) ++folderFlushesAfterTheLastRename;
+        }
+      } else if (std::regex_match(line, match, renamed)) {
+        renames.push_back(match[2]);
+        EXPECT_EQ(flushedFiles.count(match[1]), c.flushed.count(match[2]))
+            << match[2]
+            << (c.flushed.count(match[2]) == 1 ? " renamed before its flush"
+                                               : " flushed, though not the user's");
+        descriptorOf.erase(match[1]);
+      }
+    }
+    EXPECT_EQ(renames, c.renamed);
+    EXPECT_EQ(folderFlushes, 1) << "the folder, once";
+    EXPECT_EQ(folderFlushesAfterTheLastRename, 1) << "after the last rename into it";
+  }
 }
 
 TEST(Replace, AnAddressSpaceLimitEndsTheRunWithItsMessageAndLosesNothing) {
@@ -798,9 +1084,10 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
   const std::string oldImage(40000, 'i');
   std::string attributesBefore;
   std::string deepPath;
+  ino_t inodeBefore = 0;
   struct Loss {
     const char* what;
-    bool needsRoot;  // mounts a file system
+    bool needsRoot;  // mounts a file system or makes a folder immutable
     // Fills the case's folder d; the run is in d/w, d/a.txt is a large drawing.
     std::function<void(const fs::path& d, Mounts&)> setUp;
     std::vector<std::string> args;
@@ -939,6 +1226,52 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
          EXPECT_NE(attributesBefore.find("system.posix_acl_access"), std::string::npos);
          EXPECT_NE(attributesBefore.find("user.note=\"kept\""), std::string::npos);
        }},
+      {"an ACL the folder gains after the file is made is not forced on the file",
+       false,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         attributesBefore = tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w");
+         try {
+           tool({"/usr/bin/setfacl", "-d", "-m", "u:" + std::to_string(unprivilegedUser()) + ":rw",
+                 "."},
+                d / "w");
+         } catch (const std::runtime_error& refused) {
+           throw Unsupported(std::string("the temporary folder keeps no ACL: ") + refused.what());
+         }
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readFileBytes(d / "w" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_EQ(tool({"/usr/bin/getfattr", "-d", "-m", "-", "old.wbmp"}, d / "w"),
+                   attributesBefore);
+       }},
+      {"an immutable folder with writable files has them written in place",
+       true,
+       [&](const fs::path& d, Mounts&) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "cv.html", oldContent);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         inodeBefore = infoOf(d / "w" / "old.wbmp").st_ino;
+         if (runProgram({"/usr/bin/chattr", "+i", "w"}, d).status != 0) {
+           throw Unsupported("the temporary folder's file system makes no folder immutable");
+         }
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "old.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(runProgram({"/usr/bin/chattr", "-i", "w"}, d).status, 0);
+         EXPECT_EQ(readFileBytes(d / "w" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_EQ(infoOf(d / "w" / "old.wbmp").st_ino, inodeBefore);
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "cv.html"), page));
+       }},
       {"a new file at a path of 4,095 bytes",
        false,
        [&](const fs::path& d, Mounts&) {
@@ -960,7 +1293,7 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
   for (const Loss& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needsRoot && geteuid() != 0) {
-      std::cout << "skipped: " << c.what << ": only root can mount a small file system\n";
+      std::cout << "skipped: " << c.what << ": only root can mount or make a folder immutable\n";
       continue;
     }
     if (std::string(c.what).find("ACL") != std::string::npos && !fs::exists("/usr/bin/setfacl")) {

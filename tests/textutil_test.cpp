@@ -117,6 +117,8 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
       {std::string("\xFF\xFE\x1A\x01\x0D\x0A", 6), "\xFF\xFF"},  // U+011A, U+0A0D: no CR LF
       {std::string("\xFF\xFE\x3D\xD8\x00\xDE#\0", 8), "\xFF#"},  // a surrogate pair: one
       {std::string("\xFE\xFF\xD8\x3D\xDE\x00\0#", 8), "\xFF#"},
+      {std::string("\xFF\xFE#\0\x3D\xD8\x00\xDE", 8), "#\xFF"},  // a pair that ends the text
+      {std::string("\xFE\xFF\0#\xD8\x3D\xDE\x00", 8), "#\xFF"},
       {std::string("\xFF\xFE\x3D\xD8#\0\x00\xDE", 8), "\xFF#\xFF"},  // lone halves
       {std::string("\xFF\xFE#\0#", 5), "#\xFF"},  // an odd last byte is one character
       {"\xFF\xFE", ""},

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,22 @@ void makeDrawing(std::size_t width, std::size_t height, std::string* drawing,
   }
 }
 
+// A width x height image of varied pixels, from a pattern that repeats rarely.
+Bytes largeImage(std::uint32_t width, std::uint32_t height) {
+  Bytes image = {0, 0};
+  for (const std::uint32_t size : {width, height}) {
+    Bytes number;
+    for (std::uint32_t rest = size; number.empty() || rest != 0; rest >>= 7)
+      number.insert(number.begin(),
+                    static_cast<unsigned char>((rest & 0x7F) | (number.empty() ? 0 : 0x80)));
+    image.insert(image.end(), number.begin(), number.end());
+  }
+  const std::size_t rowBytes = (width + 7) / 8;
+  for (std::size_t i = 0; i < rowBytes * height; ++i)
+    image.push_back(static_cast<unsigned char>(i * 37 + i / 251));
+  return image;
+}
+
 class WbmpToTextTest : public ::testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
@@ -100,6 +117,8 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
       {"zero.wbmp", "00 00 00 01"},
       {"cut.wbmp", "00 00 81"},
       {"short.wbmp", "00 00 10 10 00 00 00 00 00 00 00 00 00 00"},
+      // 8 x 2, its last pixel byte missing: not one row may go out before the message.
+      {"short1.wbmp", "00 00 08 02 00"},
       // 2^61 pixel bytes promised: refused on the file's size, before a 512 MB row is taken.
       {"huge.wbmp", "00 00 8F FF FF FF 7F 8F FF FF FF 7F 00"},
       {"good.wbmp", "00 00 01 01 00"},
@@ -129,6 +148,10 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
        "\"huge.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
       {{"--preview", "short.wbmp"},
        "\"short.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
+      {{"short1.wbmp"},
+       "\"short1.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
+      {{"--preview", "short1.wbmp"},
+       "\"short1.wbmp\" is truncated: it holds fewer pixel bytes than its header says"},
       {{"good.wbmp", "no/dir/out.txt"}, "can't write \"no/dir/out.txt\""},
       {{"good.wbmp", "/dev/full"}, "can't write \"/dev/full\""},
   };
@@ -155,15 +178,41 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
                                    "its header says"));
   }
 #endif
-  // From a pipe, which has no size: found truncated when it ends, the old drawing kept.
-  const RunResult piped = runProgram(
-      withArguments({"/bin/sh", "-c", "cat short.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt"},
-                    program),
-      dir.path());
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(piped.err, message("\"/dev/stdin\" is truncated: it holds fewer pixel bytes than its "
-                               "header says"));
-  EXPECT_EQ(text(readFileBytes(dir / "old.txt")), "old drawing\n");
+  // From a pipe, which has no size: found truncated when it ends, the old drawing kept, also
+  // under a second name, where it is written in place; the rows drawn before the end reach
+  // standard output. And with no descriptor to spare for the drawing, the file written in place
+  // keeps its length too.
+  writeFileBytes(dir / "wide.wbmp", largeImage(600, 300));
+  const std::string pipeTruncated =
+      message("\"/dev/stdin\" is truncated: it holds fewer pixel bytes than its header says");
+  struct Piped {
+    std::string command;  // run by the shell, the program's words after it
+    bool twoNames;        // old.txt has a second name, other.txt
+    std::string out;
+    std::string err;
+  };
+  const Piped pipedCases[] = {
+      {"cat short.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", false, "", pipeTruncated},
+      {"head -c 18000 wide.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", true, "", pipeTruncated},
+      {"cat short1.wbmp | exec \"$0\" \"$@\" /dev/stdin", false, "########\n", pipeTruncated},
+      {"ulimit -n 5 && exec \"$0\" \"$@\" wide.wbmp old.txt", true, "",
+       message("can't write \"old.txt\"")},
+  };
+  for (const Piped& c : pipedCases) {
+    SCOPED_TRACE(c.command);
+    writeFileBytes(dir / "old.txt", "old drawing\n");
+    if (c.twoNames) std::filesystem::create_hard_link(dir / "old.txt", dir / "other.txt");
+    const RunResult piped =
+        runProgram(withArguments({"/bin/sh", "-c", c.command}, program), dir.path());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, c.out);
+    EXPECT_EQ(piped.err, c.err);
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "old.txt"), bytesOf("old drawing\n")));
+    if (c.twoNames) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.txt"), bytesOf("old drawing\n")));
+      std::filesystem::remove(dir / "other.txt");
+    }
+  }
   // Standard output that takes nothing, for the drawing and for the preview.
   for (const char* option : {"", "--preview"}) {
     const RunResult result =
@@ -223,6 +272,7 @@ TEST_F(WbmpToTextTest, CommandLinesTheUsageDoesNotAllowShowItAndAnswerTwo) {
       {"--preview"},
       {"--preview", "a.wbmp", "b.txt"},
       {"--preview", "--ink", "x", "a.wbmp"},
+      {"--preview", "--paper", ".", "a.wbmp"},
       {"--preview", "--preview", "a.wbmp"},
       {"--ink"},
       {"a.wbmp", "--ink"},
@@ -292,6 +342,26 @@ TEST_F(WbmpToTextTest, DrawsEachPixelAndOnlyThePixels) {
   writeFileBytes(dir / "same", hex("00 00 03 01 40"));
   EXPECT_EQ(run({"same", "same"}).status, 0);
   EXPECT_EQ(text(readFileBytes(dir / "same")), "#.#\n");
+  // Or be written in place over it, the drawing's name a second one of the image (same device
+  // and inode): an image far larger than a buffer is read whole before its file is written.
+  writeFileBytes(dir / "img.wbmp", largeImage(800, 200));
+  ASSERT_EQ(run({"img.wbmp", "expected.txt"}).status, 0);
+  std::filesystem::create_hard_link(dir / "img.wbmp", dir / "same.txt");
+  const RunResult inPlace = run({"img.wbmp", "same.txt"});
+  EXPECT_EQ(inPlace.status, 0);
+  EXPECT_EQ(inPlace.err, "");
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "same.txt"), readFileBytes(dir / "expected.txt")));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "img.wbmp"), 2u) << "written in place";
+  // In place exactly at the file-size limit: the size announced is the drawing's, line ends
+  // included, and no more.
+  writeFileBytes(dir / "small.wbmp", hex("00 00 03 02 40 60"));
+  writeFileBytes(dir / "limited.txt", "old\n");
+  std::filesystem::create_hard_link(dir / "limited.txt", dir / "other.txt");
+  const RunResult limited =
+      runProgram(withArguments(program, {"small.wbmp", "limited.txt"}), dir.path(),
+                 RunOptions{std::string("#.#\n#..\n").size(), false, {}});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(text(readFileBytes(dir / "other.txt")), "#.#\n#..\n");
 
   writeFileBytes(dir / "--ink", hex("00 00 02 01 40"));
   const RunResult dashed = run({"--", "--ink"});
@@ -369,6 +439,8 @@ TEST_F(WbmpToTextTest, PreviewScalesDownByTheSmallestFactorThatFits) {
       // 1:10: one cell; "1:10" does not fit, and nothing is cut.
       {"1", upperHalf + "\n"},
       {"30", upperHalf + "         \n" + "         " + lowerHalf + "\n"},
+      // No number of columns: the default, 80.
+      {"0", upperHalf + "         \n" + "         " + lowerHalf + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
@@ -388,6 +460,55 @@ TEST_F(WbmpToTextTest, PreviewScalesDownByTheSmallestFactorThatFits) {
           line += upperHalf;
         return line;
       }() + "\nscale 1:4, to fit 40 columns\n");
+  // The widest image there is, 4,294,967,295 pixels, one row: all white but its last byte. The
+  // counters that walk it must pass its width, not wrap at 32 bits and start over for ever.
+  const RunResult widest = runProgram(
+      withArguments({"/bin/sh", "-c",
+                     "(printf '\\0\\0\\217\\377\\377\\377\\177\\1'; head -c 536870911 /dev/zero | "
+                     "tr '\\0' '\\377'; printf '\\0') | COLUMNS=80 exec \"$0\" \"$@\" --preview "
+                     "/dev/stdin"},
+                    program),
+      dir.path());
+  EXPECT_EQ(widest.status, 0) << widest.err;
+  // 1:53,687,092: 80 cells, the last holding the 7 black pixels.
+  EXPECT_EQ(widest.out,
+            std::string(79, ' ') + upperHalf + "\nscale 1:53687092, to fit 80 columns\n");
+}
+
+// Under every address-space limit from too small to start to enough to convert, the run ends
+// with status 0, or 1 and one of its messages: never aborted by an allocation that failed.
+TEST_F(WbmpToTextTest, AnAddressSpaceLimitEndsTheRunWithItsMessage) {
+  writeFileBytes(dir / "img.wbmp", largeImage(800, 200));
+  ASSERT_EQ(run({"img.wbmp", "expected.txt"}).status, 0);
+  const auto runUnder = [&](int kilobytes) {
+    std::vector<std::string> command = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\""};
+    return runProgram(withArguments(withArguments(command, program), {"img.wbmp", "x.txt"}),
+                      dir.path());
+  };
+  constexpr int plenty = 64 * 1024;
+  if (runUnder(plenty).status != 0) {
+    GTEST_SKIP() << "the program does not run under an address-space limit of " << plenty
+                 << " KB (a sanitizer build reserves more)";
+  }
+  const std::set<std::string> messages = {message("can't read \"img.wbmp\""),
+                                          message("out of memory"),
+                                          message("can't write \"x.txt\"")};
+  int limit = 1024;
+  for (; limit < plenty; limit += 4) {
+    std::filesystem::remove(dir / "x.txt");
+    const RunResult result = runUnder(limit);
+    if (result.status == 127) continue;  // not started: the loader had no room
+    SCOPED_TRACE(std::to_string(limit) + " KB");
+    if (result.status == 0) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "x.txt"), readFileBytes(dir / "expected.txt")));
+      break;
+    }
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(messages.count(result.err), 1u) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+  }
+  EXPECT_LT(limit, plenty) << "no limit let the run convert";
 }
 
 // A large image converts with the memory of a tiny one: rows are streamed, never held whole.

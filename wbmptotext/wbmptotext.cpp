@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
-#include <new>
-#include <string>
 #include <string_view>
 
 #include "rasterquill/bitmap.h"
@@ -44,12 +44,26 @@ void say(std::FILE* stream, std::string_view text) {
   writeText(stream, text.data(), text.size());
 }
 
-void fail(const std::string& reason) {
-  say(stderr, messageStart + reason + messageEnd);
+// Prints the message whose reason is the pieces, one after the other. Nothing is allocated, so
+// that a run short of memory still says why it failed.
+void fail(std::initializer_list<std::string_view> reason) {
+  say(stderr, messageStart);
+  for (const std::string_view piece : reason)
+    say(stderr, piece);
+  say(stderr, messageEnd);
 }
 
-std::string quoted(const char* name) {
-  return std::string("\"") + name + "\"";
+// Memory from std::malloc, given back with std::free: the C++ allocation functions would bring
+// exceptions into the program, even in their nothrow forms.
+struct FreeMemory {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using Memory = std::unique_ptr<T[], FreeMemory>;
+
+template <typename T>
+Memory<T> allocate(std::size_t count) {
+  return Memory<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
 }
 
 // Text for a stream, gathered in a buffer of fixed size and written through writeText.
@@ -82,7 +96,7 @@ class Output {
 
  private:
   std::FILE* stream_;
-  std::unique_ptr<char[]> buffer_{new (std::nothrow) char[outputBufferBytes]};
+  Memory<char> buffer_ = allocate<char>(outputBufferBytes);
   std::size_t used_ = 0;
   bool failed_ = false;
 };
@@ -92,7 +106,7 @@ struct ImageReader {
   const char* name = nullptr;
   std::FILE* stream = nullptr;
   WbmpHeader header;
-  std::unique_ptr<std::uint8_t[]> row;
+  Memory<std::uint8_t> row;
 
   ImageReader() = default;
   ImageReader(const ImageReader&) = delete;
@@ -111,27 +125,27 @@ struct ImageReader {
     name = imageName;
     stream = fileOpen(imageName, "rb");
     if (stream == nullptr) {
-      fail("can't read " + quoted(name));
+      fail({"can't read \"", name, "\""});
       return false;
     }
     const int status = wbmpReadHeader(&header, stream);
     if (status == wbmpHeaderReadFailed) {
-      fail("can't read " + quoted(name));
+      fail({"can't read \"", name, "\""});
       return false;
     }
     if (status != wbmpHeaderOk) {
-      fail(quoted(name) + imageNotWbmpReason + imageHeaderFault(status));
+      fail({"\"", name, "\"", imageNotWbmpReason, imageHeaderFault(status)});
       return false;
     }
     // The sizes are at most 12 + 2^61 bytes, so the sum cannot overflow.
     std::uint64_t size = 0;
     if (regularFileSize(stream, &size) && size < header.dataOffset + header.byteCount) {
-      fail(quoted(name) + imageTruncatedReason);
+      fail({"\"", name, "\"", imageTruncatedReason});
       return false;
     }
-    row.reset(new (std::nothrow) std::uint8_t[header.bytesPerRow]);
+    row = allocate<std::uint8_t>(header.bytesPerRow);
     if (row == nullptr) {
-      fail(outOfMemoryReason);
+      fail({outOfMemoryReason});
       return false;
     }
     return true;
@@ -141,8 +155,11 @@ struct ImageReader {
   bool next() {
     const int status = wbmpReadRow(&header, stream, row.get());
     if (status == wbmpRowOk) return true;
-    fail(status == wbmpRowTruncated ? quoted(name) + imageTruncatedReason
-                                    : "can't read " + quoted(name));
+    if (status == wbmpRowTruncated) {
+      fail({"\"", name, "\"", imageTruncatedReason});
+    } else {
+      fail({"can't read \"", name, "\""});
+    }
     return false;
   }
 };
@@ -162,16 +179,26 @@ bool drawLine(const RowDrawer& drawer, const std::uint8_t* row, std::uint32_t wi
   return true;
 }
 
-// The drawing of reader's image to stream; false after a failure (message printed).
+// Prints "can't write" and the name of a drawing file, quoted, or standard output for null.
+void failToWrite(const char* drawing) {
+  if (drawing == nullptr) {
+    fail({"can't write ", standardOutputName});
+  } else {
+    fail({"can't write \"", drawing, "\""});
+  }
+}
+
+// The drawing of reader's image to stream, the file drawing or, for null, standard output;
+// false after a failure (message printed).
 bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stream,
-              const char* streamName) {
+              const char* drawing) {
   Output out(stream);
   if (!out.allocated()) {
-    fail(outOfMemoryReason);
+    fail({outOfMemoryReason});
     return false;
   }
   const RowDrawer drawer(characters);
-  for (std::uint32_t y = 0; y < reader->header.height; ++y) {
+  for (std::uint64_t y = 0; y < reader->header.height; ++y) {
     if (!reader->next()) {
       out.flush();  // the rows before stay, on standard output
       return false;
@@ -179,7 +206,7 @@ bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stre
     if (!drawLine(drawer, reader->row.get(), reader->header.width, &out)) break;
   }
   if (!out.flush()) {
-    fail("can't write " + std::string(streamName));
+    failToWrite(drawing);
     return false;
   }
   return true;
@@ -253,9 +280,9 @@ int drawImageFile(const char* image, const char* drawing, DrawingCharacters char
   if (drawing == nullptr) {
     // The line ends are written as they are meant.
     setBinaryMode(stdout);
-    const bool drawn = drawRows(&reader, characters, stdout, standardOutputName);
+    const bool drawn = drawRows(&reader, characters, stdout, nullptr);
     if (std::fflush(stdout) != 0 && drawn) {
-      fail(std::string("can't write ") + standardOutputName);
+      failToWrite(nullptr);
       return wbmptotextFailed;
     }
     return drawn ? wbmptotextDone : wbmptotextFailed;
@@ -266,17 +293,17 @@ int drawImageFile(const char* image, const char* drawing, DrawingCharacters char
   const std::uint64_t rows = reader.header.height;
   FileReplacement file;
   if (lineBytes > UINT64_MAX / rows || !replacementOpen(&file, drawing, lineBytes * rows)) {
-    fail("can't write " + quoted(drawing));
+    failToWrite(drawing);
     return wbmptotextFailed;
   }
-  if (!drawRows(&reader, characters, file.stream, quoted(drawing).c_str())) {
+  if (!drawRows(&reader, characters, file.stream, drawing)) {
     replacementAbandon(&file);
     return wbmptotextFailed;
   }
   // Closed first: the drawing may replace the image itself, and Windows renames no open file.
   reader.close();
   if (!replacementCommit(&file)) {
-    fail("can't write " + quoted(drawing));
+    failToWrite(drawing);
     return wbmptotextFailed;
   }
   return wbmptotextDone;
@@ -294,30 +321,31 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
                                  static_cast<std::uint64_t>(columns));
   const std::uint32_t cells = (width - 1) / factor + 1;
   // One flag a cell, for the upper and the lower half of the line being gathered.
-  std::unique_ptr<std::uint8_t[]> halves(new (std::nothrow) std::uint8_t[2 * std::size_t{cells}]);
+  const Memory<std::uint8_t> halves = allocate<std::uint8_t>(2 * std::size_t{cells});
   Output text(out);
   if (halves == nullptr || !text.allocated()) {
-    fail(outOfMemoryReason);
+    fail({outOfMemoryReason});
     return wbmptotextFailed;
   }
   std::memset(halves.get(), 0, 2 * std::size_t{cells});
   setBinaryMode(out);
 
-  const std::uint32_t height = reader.header.height;
+  // 64-bit counters: a 32-bit one stepping by 8 would never reach a width near UINT32_MAX.
+  const std::uint64_t height = reader.header.height;
   const std::uint64_t rowsPerLine = 2 * std::uint64_t{factor};
   bool written = true;
-  for (std::uint32_t y = 0; y < height && written; ++y) {
+  for (std::uint64_t y = 0; y < height && written; ++y) {
     if (!reader.next()) {
       text.flush();
       return wbmptotextFailed;
     }
     std::uint8_t* half = halves.get() + (y / factor % 2 == 0 ? 0 : cells);
     const std::uint8_t* row = reader.row.get();
-    for (std::uint32_t x = 0; x < width; x += 8) {
+    for (std::uint64_t x = 0; x < width; x += 8) {
       // Only the black pixels matter; a byte of white ones is passed over at once.
       const auto black = static_cast<std::uint8_t>(~row[x / 8]);
       if (black == 0) continue;
-      for (std::uint32_t bit = 0; bit < 8 && x + bit < width; ++bit) {
+      for (std::uint64_t bit = 0; bit < 8 && x + bit < width; ++bit) {
         if ((black & pixelMasks[bit]) != 0) half[(x + bit) / factor] = 1;
       }
     }
@@ -331,12 +359,17 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
     std::memset(halves.get(), 0, 2 * std::size_t{cells});
   }
   if (written && factor > 1) {
-    // The longest form that fits; none is cut, so that no form says a wrong factor.
-    const std::string factorText = "1:" + std::to_string(factor);
-    const std::string forms[] = {
-        "scale " + factorText + ", to fit " + std::to_string(columns) + " columns",
-        "scale " + factorText, factorText};
-    for (const std::string& form : forms) {
+    // The longest form that fits; none is cut, so that no form says a wrong factor. Made in
+    // buffers of the stack: the longest is "scale 1:" and ", to fit ", two 10-digit numbers and
+    // " columns".
+    char longForm[64];
+    char scaleForm[32];
+    char shortForm[16];
+    std::snprintf(longForm, sizeof longForm, "scale 1:%lu, to fit %d columns",
+                  static_cast<unsigned long>(factor), columns);
+    std::snprintf(scaleForm, sizeof scaleForm, "scale 1:%lu", static_cast<unsigned long>(factor));
+    std::snprintf(shortForm, sizeof shortForm, "1:%lu", static_cast<unsigned long>(factor));
+    for (const std::string_view form : {longForm, scaleForm, shortForm}) {
       if (form.size() > static_cast<std::size_t>(columns)) continue;
       written = text.flush() && writeText(out, form.data(), form.size()) &&
                 writeText(out, drawingLineEnd, std::strlen(drawingLineEnd));
@@ -344,7 +377,7 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
     }
   }
   if (!text.flush() || !written || std::fflush(out) != 0) {
-    fail(std::string("can't write ") + standardOutputName);
+    failToWrite(nullptr);
     return wbmptotextFailed;
   }
   return wbmptotextDone;

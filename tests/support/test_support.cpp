@@ -294,7 +294,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::filesystem
   TempDir capture;
   const std::string outPath =
       options.outputFile.empty() ? (capture / "stdout").string() : options.outputFile.string();
-  const std::string errPath = (capture / "stderr").string();
+  const std::string errPath =
+      options.errorFile.empty() ? (capture / "stderr").string() : options.errorFile.string();
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));

@@ -93,6 +93,8 @@ struct RunOptions {
   // When set (and oneStream is not), standard output goes to this file, created or emptied, and
   // RunResult::out is what the file holds once the program has ended.
   std::filesystem::path outputFile;
+  // The same for standard error and RunResult::err.
+  std::filesystem::path errorFile{};
 };
 
 // Runs argv[0] (a path) with its arguments in folder cwd, standard input empty, and captures

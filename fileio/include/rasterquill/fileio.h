@@ -13,7 +13,8 @@
 //   - What only one platform has sits behind small functions with a form for each platform.
 //   - One thread at a time (on Windows the console handler's thread only removes new files,
 //     under a lock of the module's). Nothing allocates but the stream of a replacement (and, on
-//     Windows, its record of the paths).
+//     Windows, its record of the paths; where a file written in place finds no other place for
+//     its content, the C library's tmpfile, for a moment).
 #ifndef RASTERQUILL_FILEIO_H
 #define RASTERQUILL_FILEIO_H
 
@@ -89,20 +90,31 @@ bool setBinaryMode(std::FILE* stream);
 // of the file the name stands for, readable and writable by its owner only. Once every write and
 // the close have succeeded it gets its final mode, owner, group and extended attributes (ACLs
 // included), is flushed to the device, and is renamed over that file, whose folder is then
-// flushed too: a reader sees the old content or the new, never a part. Symbolic links are
-// followed: the file a link leads to is replaced, or made when there is none, and the link stays
-// a link. The final mode is the old file's, or the usual mode under the umask for a new name.
-// The folder is opened once and the new file made, renamed and removed relative to it, so a
-// long path works as a short one and a folder moved during the run still gets its file.
+// flushed too: a reader sees the old content or the new, never a part. A file that is not the
+// user's data (replacementUnflushed: the page, which every run writes again) is replaced the same
+// way but neither it nor its folder is flushed: after a power cut it may be old or empty, and the
+// next flush of its folder (the image's, when it goes there) carries its rename. Symbolic links are
+// followed, as many as the system follows (40 on Linux, SYMLOOP_MAX where it is defined): the
+// file a link leads to is replaced, or made when there is none, and the link stays a link. The
+// final mode is the old file's, or the usual mode under the umask for a new name. The folder is
+// opened once and the new file made, renamed and removed relative to it, so a long path works as a
+// short one and a folder moved during the run still gets its file.
 //
 // Where a rename would change what the name is, the file is written in place: the name is no
 // regular file (a device such as /dev/full, a FIFO, a terminal), it is where the program's own
 // standard output or standard error goes (/dev/stdout on a file), the file has more than one hard
 // link, its folder refuses new files by permission while the file itself is writable, or the new
-// file cannot be given the old one's owner, group, mode or attributes. In place, nothing is cut
-// before the write can finish: the final size is checked against the file-size limit and
-// reserved on the device first, the content is written from the start, and the file is cut to
-// its end last; runs writing one file in place take turns on an advisory lock of it.
+// file cannot be given the old one's owner, group, mode or attributes. In place, the old content
+// is not touched until the whole new content exists elsewhere: the stream goes to a file of no
+// name (in the file's folder where it takes one, else in the temporary folder), the announced
+// size having been checked against the file-size limit; only at the commit is the space reserved
+// on the device, the content copied in from the start and the file cut to its end and flushed.
+// A failure before that copy (the input ends early, a write refused, no descriptor, no space)
+// leaves the old file byte for byte, its length included; a failure during the copy gives it its
+// old length back, and the commit says so. So a file read and written at once (one file under
+// two names) gets the right content. Runs writing one file in place take turns on an exclusive
+// advisory lock of it, from the open to the end. Devices, FIFOs and terminals are written as the
+// stream goes: they have no old content to keep.
 //
 // Every other failure (a read-only file, no space, no inode, a quota, too many open files, no
 // memory, an I/O error, a name too long) leaves the old file untouched: nothing is written.
@@ -118,6 +130,12 @@ inline constexpr std::size_t replacementNameBytes = 256;
 // Bytes of a new file's name, its 0 byte included.
 inline constexpr std::size_t temporaryNameBytes = sizeof ".rasterQuill-0123456789abcdef.tmp";
 
+// Whether a replacement reaches the device before its commit answers.
+enum ReplacementFlush : unsigned char {
+  replacementFlushed,    // the user's data: the file before its rename, its folder after
+  replacementUnflushed,  // written again by every run: replaced by rename all the same, not flushed
+};
+
 // The platform's record of the two paths, where it has no folder descriptors (Windows).
 struct ReplacementPaths;
 
@@ -125,11 +143,12 @@ struct FileReplacement {
   std::FILE* stream = nullptr;  // where the caller writes; closed by commit or abandon
   bool inPlace = false;         // the file itself is written: there is no new file
   // The rest is the module's own.
-  std::uint64_t size = 0;                // the final size the caller announced
-  int descriptor = -1;                   // the file written, beside the stream's own descriptor
-  int oldFile = -1;                      // the file replaced, open for writing; -1 for a new name
-  int folder = -1;                       // the folder of both, opened once (POSIX)
-  char name[replacementNameBytes] = {};  // the file's name in folder
+  std::uint64_t size = 0;                       // the final size the caller announced
+  ReplacementFlush flush = replacementFlushed;  // what the caller asked
+  int descriptor = -1;  // the file written (in place, what gathers the content for a regular file)
+  int oldFile = -1;     // the file replaced or written in place, open for writing; -1 for none
+  int folder = -1;      // the folder of both, opened once (POSIX)
+  char name[replacementNameBytes] = {};     // the file's name in folder
   char temporary[temporaryNameBytes] = {};  // the new file's name in folder; empty in place
   ReplacementPaths* paths = nullptr;        // Windows: owned, given back by commit or abandon
 };
@@ -137,22 +156,25 @@ struct FileReplacement {
 // Opens name (as typed) to receive its whole new content.
 //   replacement: filled in; the caller writes to its stream, then ends with replacementCommit or
 //   replacementAbandon, which close it.
-//   size: the bytes the caller will write, known before the first: checked and reserved when
-//   the file is written in place.
+//   size: the bytes the caller will write, known before the first: checked against the
+//   file-size limit when the file is written in place.
+//   flush: replacementFlushed for the user's data, replacementUnflushed for what is not.
 //   Returns true when replacement->stream is open; false when nothing can be opened for
 //   writing (no such folder, a folder, a read-only file or folder, no space, no memory, ...), in
 //   which case nothing on disk has changed and there is nothing to end.
-bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size);
+bool replacementOpen(FileReplacement* replacement, const char* name, std::uint64_t size,
+                     ReplacementFlush flush = replacementFlushed);
 
 // Ends the writing: flushes and closes the stream, then puts the new file in place.
-//   Returns true when the name holds the new content whole and it has been flushed to the
-//   device; false when a write (as the stream's error state tells), the flush, the close, the
-//   device flush or the rename failed: the new file is then removed and the old file is as it
-//   was (written in place, it holds what got written).
+//   Returns true when the name holds the new content whole and, unless replacementUnflushed was
+//   asked, it has been flushed to the device; false when a write (as the stream's error state
+//   tells), the flush, the close, the device flush, the rename or the copy in place failed: the new
+//   file is then removed and the old file is as it was (after a copy in place that failed part way:
+//   its old length, part of it overwritten; a device has had what got written).
 bool replacementCommit(FileReplacement* replacement);
 
 // Gives up, after a write that failed: closes the stream and removes the new file, so the old
-// file is as it was (written in place, it holds what got written).
+// file is as it was (a device written in place has had what got written).
 void replacementAbandon(FileReplacement* replacement);
 
 // Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the new files of the replacements

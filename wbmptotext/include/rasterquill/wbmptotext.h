@@ -23,6 +23,7 @@
 //     whole through a FileReplacement (fileio): after a failure the old file is as it was. On
 //     standard output the rows already written stay written.
 //   - Everything for the user goes out through writeText (fileio): UTF-16 on a Windows console.
+//   - Nothing throws: memory comes from std::malloc, and no memory is a message like any other.
 //   - Only the entry point chooses the exit status: these functions answer it.
 //   - The drawing of an image held whole in memory (drawImageBytes) has the same characters
 //     and refusals, and takes the line end it is given. In a build without the programs (the
