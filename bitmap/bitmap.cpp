@@ -8,29 +8,61 @@ constexpr std::uint32_t multiByteGroupBits = 7;
 constexpr std::uint32_t multiByteGroupMask = 0x7F;
 constexpr std::uint32_t multiByteMoreFlag = 0x80;
 
-// Writes the groups above the lowest one first (by recursion), each with the "more" flag, then
-// the lowest one with the flag it was given. At most five levels deep for a 32-bit value.
-int wbmpWriteMultiByteGroups(std::FILE* stream, std::uint32_t value, std::uint32_t flag) {
-  if (value > multiByteGroupMask) {
-    const int status =
-        wbmpWriteMultiByteGroups(stream, value >> multiByteGroupBits, multiByteMoreFlag);
-    if (status != bitmapOk) return status;
+// The largest header: type, fixed header and two sizes of up to five bytes each.
+constexpr std::size_t wbmpMaxHeaderBytes = 2 + 2 * wbmpMaxNumberBytes;
+
+// Puts value in the multi-byte form at out, most significant group first. Answers the bytes
+// put: 1 to wbmpMaxNumberBytes.
+std::size_t encodeMultiByte(std::uint32_t value, std::uint8_t* out) {
+  std::size_t length = 1;
+  for (std::uint32_t rest = value >> multiByteGroupBits; rest != 0; rest >>= multiByteGroupBits)
+    ++length;
+  for (std::size_t i = length; i-- > 0; value >>= multiByteGroupBits) {
+    const std::uint32_t more = i + 1 < length ? multiByteMoreFlag : 0;
+    out[i] = static_cast<std::uint8_t>((value & multiByteGroupMask) | more);
   }
-  const int byte = static_cast<int>((value & multiByteGroupMask) | flag);
-  return std::fputc(byte, stream) == EOF ? wbmpWriteFailed : bitmapOk;
+  return length;
 }
+
+// The header of bitmap's file at out (wbmpMaxHeaderBytes of room); answers its length.
+std::size_t encodeHeader(const MonoBitmap* bitmap, std::uint8_t* out) {
+  out[0] = 0;  // type 0
+  out[1] = 0;  // no extension headers
+  std::size_t length = 2;
+  length += encodeMultiByte(static_cast<std::uint32_t>(bitmap->width), out + length);
+  length += encodeMultiByte(static_cast<std::uint32_t>(bitmap->height), out + length);
+  return length;
+}
+
+// Where the header reader takes its bytes from: a stream, byte by byte.
+struct StreamBytes {
+  std::FILE* stream;
+  // The next byte, or EOF at the end or after a read error.
+  int next() { return std::fgetc(stream); }
+  bool failed() const { return std::ferror(stream) != 0; }
+};
+
+// The same from a block in memory, which never fails.
+struct MemoryBytes {
+  const std::uint8_t* bytes;
+  std::size_t size;
+  std::size_t at = 0;
+  int next() { return at < size ? bytes[at++] : EOF; }
+  static bool failed() { return false; }
+};
 
 // The header's bytes, read one at a time and counted, so that the data's offset is known
 // however the sizes were written.
+template <typename Source>
 struct HeaderReader {
-  std::FILE* stream;
+  Source source;
   std::uint64_t consumed = 0;
 
   // The next byte, or EOF with status set to wbmpHeaderCutShort or wbmpHeaderReadFailed.
   int next(int* status) {
-    const int byte = std::fgetc(stream);
+    const int byte = source.next();
     if (byte == EOF) {
-      *status = std::ferror(stream) != 0 ? wbmpHeaderReadFailed : wbmpHeaderCutShort;
+      *status = source.failed() ? wbmpHeaderReadFailed : wbmpHeaderCutShort;
     } else {
       ++consumed;
     }
@@ -62,6 +94,25 @@ struct HeaderReader {
       }
       if (count == wbmpMaxNumberBytes) return wbmpHeaderBadNumber;
     }
+  }
+
+  // The whole header into *header, as wbmpReadHeader describes it.
+  int read(WbmpHeader* header) {
+    int status = zero(wbmpHeaderOtherType);
+    if (status == wbmpHeaderOk) status = zero(wbmpHeaderExtended);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (status == wbmpHeaderOk) status = number(&width);
+    if (status == wbmpHeaderOk) status = number(&height);
+    if (status != wbmpHeaderOk) return status;
+    if (width == 0 || height == 0) return wbmpHeaderZeroSize;
+
+    header->width = width;
+    header->height = height;
+    header->bytesPerRow = static_cast<std::uint32_t>((std::uint64_t{width} + 7) / 8);
+    header->byteCount = std::uint64_t{header->bytesPerRow} * height;
+    header->dataOffset = consumed;
+    return wbmpHeaderOk;
   }
 };
 
@@ -95,7 +146,9 @@ int bitmapRelease(MonoBitmap* bitmap, ReleaseFn release) {
 }
 
 int wbmpWriteMultiByte(std::FILE* stream, std::uint32_t value) {
-  return wbmpWriteMultiByteGroups(stream, value, 0);
+  std::uint8_t bytes[wbmpMaxNumberBytes];
+  const std::size_t length = encodeMultiByte(value, bytes);
+  return std::fwrite(bytes, 1, length, stream) == length ? bitmapOk : wbmpWriteFailed;
 }
 
 std::uint32_t wbmpReadMultiByte(std::FILE* stream) {
@@ -129,13 +182,22 @@ int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream) {
   if (bitmap->pixels == nullptr) return bitmapNoPixels;
   if (stream == nullptr) return wbmpNoStream;
 
-  if (std::fputc(0, stream) == EOF || std::fputc(0, stream) == EOF) return wbmpWriteFailed;
-  if (wbmpWriteMultiByte(stream, static_cast<std::uint32_t>(bitmap->width)) != bitmapOk ||
-      wbmpWriteMultiByte(stream, static_cast<std::uint32_t>(bitmap->height)) != bitmapOk) {
+  std::uint8_t header[wbmpMaxHeaderBytes];
+  const std::size_t headerLength = encodeHeader(bitmap, header);
+  const auto byteCount = static_cast<std::size_t>(bitmap->byteCount);
+  if (std::fwrite(header, 1, headerLength, stream) != headerLength ||
+      std::fwrite(bitmap->pixels, 1, byteCount, stream) != byteCount) {
     return wbmpWriteFailed;
   }
-  const auto byteCount = static_cast<std::size_t>(bitmap->byteCount);
-  if (std::fwrite(bitmap->pixels, 1, byteCount, stream) != byteCount) return wbmpWriteFailed;
+  return bitmapOk;
+}
+
+int wbmpStore(const MonoBitmap* bitmap, std::uint8_t* block, std::uint64_t size) {
+  if (bitmap == nullptr) return bitmapNoRecord;
+  if (bitmap->pixels == nullptr) return bitmapNoPixels;
+  if (block == nullptr || size != wbmpFileSize(bitmap)) return wbmpNoBlock;
+  const std::size_t headerLength = encodeHeader(bitmap, block);
+  std::memcpy(block + headerLength, bitmap->pixels, static_cast<std::size_t>(bitmap->byteCount));
   return bitmapOk;
 }
 
@@ -158,22 +220,12 @@ int wbmpRead(MonoBitmap* bitmap, std::FILE* stream, AllocFn alloc) {
 
 int wbmpReadHeader(WbmpHeader* header, std::FILE* stream) {
   if (header == nullptr || stream == nullptr) return wbmpHeaderNoArgument;
-  HeaderReader reader{stream};
-  int status = reader.zero(wbmpHeaderOtherType);
-  if (status == wbmpHeaderOk) status = reader.zero(wbmpHeaderExtended);
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  if (status == wbmpHeaderOk) status = reader.number(&width);
-  if (status == wbmpHeaderOk) status = reader.number(&height);
-  if (status != wbmpHeaderOk) return status;
-  if (width == 0 || height == 0) return wbmpHeaderZeroSize;
+  return HeaderReader<StreamBytes>{StreamBytes{stream}}.read(header);
+}
 
-  header->width = width;
-  header->height = height;
-  header->bytesPerRow = static_cast<std::uint32_t>((std::uint64_t{width} + 7) / 8);
-  header->byteCount = std::uint64_t{header->bytesPerRow} * height;
-  header->dataOffset = reader.consumed;
-  return wbmpHeaderOk;
+int wbmpParseHeader(WbmpHeader* header, const std::uint8_t* bytes, std::size_t size) {
+  if (header == nullptr || (bytes == nullptr && size != 0)) return wbmpHeaderNoArgument;
+  return HeaderReader<MemoryBytes>{MemoryBytes{bytes, size}}.read(header);
 }
 
 int wbmpReadRow(const WbmpHeader* header, std::FILE* stream, std::uint8_t* row) {
@@ -181,4 +233,13 @@ int wbmpReadRow(const WbmpHeader* header, std::FILE* stream, std::uint8_t* row) 
   const std::size_t count = header->bytesPerRow;
   if (std::fread(row, 1, count, stream) == count) return wbmpRowOk;
   return std::ferror(stream) != 0 ? wbmpRowReadFailed : wbmpRowTruncated;
+}
+
+const std::uint8_t* wbmpRowAt(const WbmpHeader* header, const std::uint8_t* bytes, std::size_t size,
+                              std::uint32_t y) {
+  if (header == nullptr || bytes == nullptr || y >= header->height) return nullptr;
+  // At most 12 + 2^61 bytes, so no sum here can overflow.
+  const std::uint64_t start = header->dataOffset + std::uint64_t{header->bytesPerRow} * y;
+  if (start + header->bytesPerRow > size) return nullptr;
+  return bytes + start;
 }

@@ -50,7 +50,11 @@ if(RASTERQUILL_TESTS AND NOT RASTERQUILL_FUZZ)
   set(GTest_DIR ${gtestConfigDir} CACHE PATH "GoogleTest built for the target" FORCE)
 endif()
 
-# The host tools, from this same source tree configured for the build machine.
+# The host tools, from this same source tree configured for the build machine; the programs'
+# alone need them.
+if(NOT RASTERQUILL_PROGRAMS)
+  return()
+endif()
 include(ExternalProject)
 set(hostBuild ${PROJECT_BINARY_DIR}/host)
 set(RASTERQUILL_HOST_PACKER ${hostBuild}/document/packDocument)

@@ -1,11 +1,8 @@
 #include "rasterquill/converter.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "pixelpack.h"
 #include "rasterquill/bitmap.h"
 #include "rasterquill/document.h"
 #include "rasterquill/fileio.h"
@@ -37,7 +34,8 @@ constexpr char versionText[] = "rasterQuill " RASTERQUILL_VERSION "\n";
 
 // The messages, each followed by two line feeds; %s is a file name as typed.
 constexpr char cantReadMessage[] = "*** rasterQuill ERROR \"can't read \"%s\"\"\n\n";
-constexpr char cantCreateImageMessage[] = "*** rasterQuill ERROR \"can't create image\"\n\n";
+constexpr char messageStart[] = "*** rasterQuill ERROR \"";
+constexpr char messageEnd[] = "\"\n\n";
 constexpr char cantWriteMessage[] = "*** rasterQuill ERROR \"can't write \"%s\"\"\n\n";
 constexpr char cantWriteDocumentMessage[] = "*** rasterQuill ERROR \"can't write %s\"\n\n";
 
@@ -75,31 +73,29 @@ bool writePage() {
   return replacementCommit(&file);
 }
 
-// The steps after loading; the caller owns and gives back the text and the table.
-int convertLines(const StringTable lines, const char* destination, AllocFn alloc,
-                 ReleaseFn release) {
-  const std::size_t count = countEntries(lines);
-  std::size_t n = count;
-  // Exactly one trailing empty line is dropped: the one a final line feed leaves behind.
-  if (n > 0 && lines[n - 1][0] == '\0') --n;
+// Writes a message with no name in it: reason between the quotes.
+void printReason(const char* reason) {
+  std::fputs(messageStart, stderr);
+  std::fputs(reason, stderr);
+  std::fputs(messageEnd, stderr);
+}
 
-  // Every line but the last ends where the split overwrote its delimiter, just before the next
-  // piece, so only the last one needs a scan.
-  const char* const textEnd =
-      count == 0 ? nullptr : lines[count - 1] + std::strlen(lines[count - 1]);
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* end = i + 1 < count ? lines[i + 1] - 1 : textEnd;
-    width = std::max(width, static_cast<std::size_t>(end - lines[i]));
-  }
+}  // namespace
+
+int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release) {
+  char* text = loadTextFile(alloc, release, source);
   MonoBitmap image;
-  if (width > INT32_MAX || n > INT32_MAX ||
-      bitmapCreate(&image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n), alloc) !=
-          bitmapOk) {
-    std::fputs(cantCreateImageMessage, stderr);
+  const int status =
+      text == nullptr ? conversionCantRead : textToImage(text, &image, alloc, release);
+  if (text != nullptr) release(text);
+  if (status == conversionCantRead) {
+    printMessage(cantReadMessage, source);
     return exitFailed;
   }
-  pixelPath().drawRows(&image, lines, count, textEnd);
+  if (status != conversionOk) {
+    printReason(cantCreateImageReason);
+    return exitFailed;
+  }
   const bool written = writeImage(&image, destination);
   bitmapRelease(&image, release);
   if (!written) {
@@ -107,22 +103,6 @@ int convertLines(const StringTable lines, const char* destination, AllocFn alloc
     return exitFailed;
   }
   return exitConverted;
-}
-
-}  // namespace
-
-int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release) {
-  char* text = loadTextFile(alloc, release, source);
-  StringTable lines = splitText(alloc, text, textLineFeed);
-  if (lines == nullptr) {
-    printMessage(cantReadMessage, source);
-    if (text != nullptr) release(text);
-    return exitFailed;
-  }
-  const int status = convertLines(lines, destination, alloc, release);
-  release(lines);
-  release(text);
-  return status;
 }
 
 int runConverter(int argc, char** argv) {

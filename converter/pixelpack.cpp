@@ -41,6 +41,7 @@ inline void finishRun(MonoBitmap* image, std::size_t x, std::size_t y, RunBits& 
                     static_cast<std::int32_t>(pixels));
 }
 
+#if defined(RASTERQUILL_X86) || defined(RASTERQUILL_NEON)
 // The chunk bytes at line + at, of which inside (1 .. chunk) belong to the line: the line itself
 // when chunk bytes can be read there, otherwise a copy padded with background.
 inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside, std::size_t chunk,
@@ -51,6 +52,7 @@ inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside,
   std::memcpy(padded, place, inside);
   return padded;
 }
+#endif
 
 // The portable path: eight bytes at a time, as one 64-bit word.
 

@@ -1,11 +1,12 @@
 // The bitmap and its WBMP file: creating one (arguments refused in order, sizes, the cleared
 // block, no memory), single pixels and pixel runs against each other, the multi-byte integers,
-// the writer's bytes and a failed write, and the reader against hostile, truncated and padded
-// files.
+// the writer's bytes and a failed write, the reader against hostile, truncated and padded
+// files, and the forms over memory against the stream forms.
 #include "rasterquill/bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -295,6 +296,17 @@ TEST_F(BitmapTest, WriteRefusesWhatIsMissingAndReportsAFailedWrite) {
   EXPECT_TRUE(streamBytes(stream).empty()) << "a refused write writes nothing";
   std::fclose(stream);
 
+  // In memory: the block must be there and of exactly the file's size; a refusal stores nothing.
+  Bytes block(8, 0xAA);
+  const std::uint64_t size = wbmpFileSize(&image);
+  EXPECT_EQ(wbmpStore(nullptr, block.data(), size), bitmapNoRecord);
+  MonoBitmap empty;
+  EXPECT_EQ(wbmpStore(&empty, block.data(), size), bitmapNoPixels);
+  EXPECT_EQ(wbmpStore(&image, nullptr, size), wbmpNoBlock);
+  EXPECT_EQ(wbmpStore(&image, block.data(), size - 1), wbmpNoBlock);
+  EXPECT_EQ(wbmpStore(&image, block.data(), size + 1), wbmpNoBlock);
+  EXPECT_EQ(block, Bytes(8, 0xAA));
+
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
   std::setvbuf(full, nullptr, _IONBF, 0);  // unbuffered, so the first byte already fails
@@ -446,19 +458,25 @@ TEST(WbmpStreamingReader, HeaderAnswersEachStatusAndGivesSizesAndOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::FILE* stream = streamOf(hex(c.file));
-    WbmpHeader header;
-    EXPECT_EQ(wbmpReadHeader(&header, stream), c.status);
+    const Bytes file = hex(c.file);
+    std::FILE* stream = streamOf(file);
+    WbmpHeader streamed;
+    EXPECT_EQ(wbmpReadHeader(&streamed, stream), c.status);
     std::fclose(stream);
-    if (c.status != wbmpHeaderOk) {
-      EXPECT_EQ(header.width, 0u) << "a refused header leaves the record untouched";
-      continue;
+    // The same bytes in memory answer the same.
+    WbmpHeader parsed;
+    EXPECT_EQ(wbmpParseHeader(&parsed, file.data(), file.size()), c.status);
+    for (const WbmpHeader& header : {streamed, parsed}) {
+      if (c.status != wbmpHeaderOk) {
+        EXPECT_EQ(header.width, 0u) << "a refused header leaves the record untouched";
+        continue;
+      }
+      EXPECT_EQ(header.width, c.width);
+      EXPECT_EQ(header.height, c.height);
+      EXPECT_EQ(header.bytesPerRow, c.bytesPerRow);
+      EXPECT_EQ(header.byteCount, c.byteCount);
+      EXPECT_EQ(header.dataOffset, c.dataOffset);
     }
-    EXPECT_EQ(header.width, c.width);
-    EXPECT_EQ(header.height, c.height);
-    EXPECT_EQ(header.bytesPerRow, c.bytesPerRow);
-    EXPECT_EQ(header.byteCount, c.byteCount);
-    EXPECT_EQ(header.dataOffset, c.dataOffset);
   }
 }
 
@@ -467,6 +485,10 @@ TEST(WbmpStreamingReader, ArgumentsAndReadErrorsHaveTheirStatuses) {
   std::FILE* stream = streamOf(hex("00 00 03 02 40"));
   EXPECT_EQ(wbmpReadHeader(nullptr, stream), wbmpHeaderNoArgument);
   EXPECT_EQ(wbmpReadHeader(&header, nullptr), wbmpHeaderNoArgument);
+  const Bytes file = hex("00 00 03 02 40");
+  EXPECT_EQ(wbmpParseHeader(nullptr, file.data(), file.size()), wbmpHeaderNoArgument);
+  EXPECT_EQ(wbmpParseHeader(&header, nullptr, 1), wbmpHeaderNoArgument);
+  EXPECT_EQ(wbmpParseHeader(&header, nullptr, 0), wbmpHeaderCutShort);
   ASSERT_EQ(wbmpReadHeader(&header, stream), wbmpHeaderOk);
   std::uint8_t row[1] = {0};
   EXPECT_EQ(wbmpReadRow(nullptr, stream, row), wbmpRowNoArgument);
@@ -511,6 +533,10 @@ TEST_F(BitmapTest, StreamingRoundTripOfAwkwardSizes) {
     ASSERT_EQ(wbmpWrite(&written, stream), bitmapOk);
     const Bytes file = streamBytes(stream);
     std::rewind(stream);
+    // The file stored in memory is the file written.
+    Bytes stored(static_cast<std::size_t>(wbmpFileSize(&written)));
+    ASSERT_EQ(wbmpStore(&written, stored.data(), stored.size()), bitmapOk);
+    EXPECT_TRUE(sameBytes(stored, file));
 
     WbmpHeader header;
     ASSERT_EQ(wbmpReadHeader(&header, stream), wbmpHeaderOk);
@@ -525,8 +551,18 @@ TEST_F(BitmapTest, StreamingRoundTripOfAwkwardSizes) {
     for (std::int32_t y = 0; y < size.height; ++y) {
       ASSERT_EQ(wbmpReadRow(&header, stream, row.data()), wbmpRowOk) << "row " << y;
       ASSERT_EQ(bitmapSetPixelRun(&read, 0, y, row.data(), size.width), bitmapOk);
+      // The row in memory is the row read, and a file cut short of its end has no such row.
+      const auto rowY = static_cast<std::uint32_t>(y);
+      const std::uint8_t* inMemory = wbmpRowAt(&header, file.data(), file.size(), rowY);
+      ASSERT_NE(inMemory, nullptr) << "row " << y;
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), inMemory)) << "row " << y;
+      const std::size_t rowEnd = static_cast<std::size_t>(inMemory - file.data()) + row.size();
+      ASSERT_EQ(wbmpRowAt(&header, file.data(), rowEnd - 1, rowY), nullptr) << "row " << y;
     }
     EXPECT_EQ(wbmpReadRow(&header, stream, row.data()), wbmpRowTruncated) << "nothing follows";
+    EXPECT_EQ(wbmpRowAt(&header, file.data(), file.size(), header.height), nullptr);
+    EXPECT_EQ(wbmpRowAt(nullptr, file.data(), file.size(), 0), nullptr);
+    EXPECT_EQ(wbmpRowAt(&header, nullptr, file.size(), 0), nullptr);
     std::fclose(stream);
     EXPECT_TRUE(sameBytes(Bytes(read.pixels, read.pixels + read.byteCount),
                           Bytes(written.pixels, written.pixels + written.byteCount)));

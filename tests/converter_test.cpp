@@ -1,6 +1,7 @@
 // runConverter and convertFile called in the test's own process: a table of small drawings and
-// the image bytes each must give, every byte value at every place of a pixel byte, each failure
-// with no image left behind, the argument counts and options, and a failure at each allocation.
+// the image bytes each must give (from a file and from memory alike), every byte value at every
+// place of a pixel byte, each failure with no image left behind, the argument counts and
+// options, and a failure at each allocation.
 // What a user sees of a run (standard output, standard error) is checked in cli_test.cpp.
 #include "rasterquill/converter.h"
 
@@ -56,6 +57,15 @@ TEST_F(ConverterTest, DrawsEachLineAsARowOfPixels) {
     std::filesystem::remove(dir / "out.wbmp");
     EXPECT_EQ(convert({path("in.txt"), path("out.wbmp")}), exitConverted);
     EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), c.image));
+    // The same bytes in memory, stored in memory, give the same file.
+    std::string text = c.source + '?';
+    MonoBitmap image;
+    ASSERT_EQ(convertText(text.data(), c.source.size(), &image, testAlloc, testRelease),
+              conversionOk);
+    Bytes stored(static_cast<std::size_t>(wbmpFileSize(&image)));
+    EXPECT_EQ(wbmpStore(&image, stored.data(), stored.size()), bitmapOk);
+    bitmapRelease(&image, testRelease);
+    EXPECT_TRUE(sameBytes(stored, c.image));
   }
 }
 

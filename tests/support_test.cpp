@@ -37,12 +37,17 @@ TEST(SameBytes, ReportsWhereTheShorterRunsOut) {
   EXPECT_TRUE(sameBytes(Bytes{}, Bytes{}));
 }
 
+#ifndef __EMSCRIPTEN__
 // Reads the byte at place, as the compiler may not drop.
 char readByte(const char* place) {
   return *static_cast<const volatile char*>(place);
 }
+#endif
 
 TEST(GuardedBlock, HoldsThePlacedBytesAndFaultsJustPastThem) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "WebAssembly memory has no pages to protect and no process to die";
+#else
   GuardedBlock block;
   // Growing from nothing to more than a page, and back to a short placement in the large block.
   for (const std::size_t size : {0u, 1u, 33u, 70000u, 5u}) {
@@ -54,6 +59,7 @@ TEST(GuardedBlock, HoldsThePlacedBytesAndFaultsJustPastThem) {
     EXPECT_EQ(std::string(start, size), bytes);
     EXPECT_DEATH(readByte(start + size), "");
   }
+#endif
 }
 
 }  // namespace

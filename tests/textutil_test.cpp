@@ -130,6 +130,10 @@ TEST_F(TextUtilTest, LoadAppliesTheTextModeRules) {
     EXPECT_EQ(testAllocState.lastRequest, c.file.size() + 1);
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + std::string(1, '\0'));
     testRelease(text);
+    // The same bytes in memory, with the one byte of room after them, become the same text.
+    std::string bytes = c.file + '?';
+    EXPECT_EQ(applyTextRules(bytes.data(), c.file.size()), c.text.size());
+    EXPECT_EQ(bytes.substr(0, c.text.size() + 1), c.text + std::string(1, '\0'));
   }
 }
 

@@ -230,11 +230,16 @@ char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, co
                    : readGrowing(stream, static_cast<char>(first), alloc, release);
   }
   std::fclose(stream);
-  if (loaded.text != nullptr) {
-    char* const decoded = decodeByteOrder(loaded.text, loaded.text + loaded.length);
-    *textScanPath().applyTextModeRules(loaded.text, decoded) = '\0';
-  }
+  if (loaded.text != nullptr) applyTextRules(loaded.text, loaded.length);
   return loaded.text;
+}
+
+std::size_t applyTextRules(char* text, std::size_t length) {
+  if (text == nullptr) return 0;
+  char* const decoded = decodeByteOrder(text, text + length);
+  char* const end = textScanPath().applyTextModeRules(text, decoded);
+  *end = '\0';
+  return static_cast<std::size_t>(end - text);
 }
 
 char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name) {

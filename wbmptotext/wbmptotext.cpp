@@ -11,6 +11,7 @@
 
 #include "rasterquill/bitmap.h"
 #include "rasterquill/fileio.h"
+#include "row_drawer.h"
 
 namespace {
 
@@ -28,26 +29,7 @@ constexpr char versionText[] = "wbmptotext " RASTERQUILL_VERSION "\n";
 // The messages: the reason goes between the quotes of "*** wbmptotext ERROR "..."".
 constexpr char messageStart[] = "*** wbmptotext ERROR \"";
 constexpr char messageEnd[] = "\"\n";
-constexpr char notWbmpReason[] = " is not a WBMP type 0 image: ";
-constexpr char truncatedReason[] = " is truncated: it holds fewer pixel bytes than its header says";
-constexpr char outOfMemoryReason[] = "out of memory";
 constexpr char standardOutputName[] = "standard output";
-
-// What follows notWbmpReason, for each refusal of wbmpReadHeader.
-const char* headerFault(int status) {
-  switch (status) {
-    case wbmpHeaderOtherType:
-      return "its type is not 0";
-    case wbmpHeaderExtended:
-      return "it has extension headers";
-    case wbmpHeaderBadNumber:
-      return "a size is longer than 5 bytes or over 32 bits";
-    case wbmpHeaderZeroSize:
-      return "its width or height is 0";
-    default:
-      return "it ends inside its header";
-  }
-}
 
 // The output buffer: rows are expanded here and written a buffer at a time.
 constexpr std::size_t outputBufferBytes = std::size_t{1} << 16;
@@ -138,13 +120,13 @@ struct ImageReader {
       return false;
     }
     if (status != wbmpHeaderOk) {
-      fail(quoted(name) + notWbmpReason + headerFault(status));
+      fail(quoted(name) + imageNotWbmpReason + imageHeaderFault(status));
       return false;
     }
     // The sizes are at most 12 + 2^61 bytes, so the sum cannot overflow.
     std::uint64_t size = 0;
     if (regularFileSize(stream, &size) && size < header.dataOffset + header.byteCount) {
-      fail(quoted(name) + truncatedReason);
+      fail(quoted(name) + imageTruncatedReason);
       return false;
     }
     row.reset(new (std::nothrow) std::uint8_t[header.bytesPerRow]);
@@ -159,49 +141,26 @@ struct ImageReader {
   bool next() {
     const int status = wbmpReadRow(&header, stream, row.get());
     if (status == wbmpRowOk) return true;
-    fail(status == wbmpRowTruncated ? quoted(name) + truncatedReason
+    fail(status == wbmpRowTruncated ? quoted(name) + imageTruncatedReason
                                     : "can't read " + quoted(name));
     return false;
   }
 };
 
-// Expands rows of pixel bytes into lines of characters, eight at a time from a table.
-class RowDrawer {
- public:
-  explicit RowDrawer(DrawingCharacters characters) {
-    for (int byte = 0; byte < 256; ++byte) {
-      for (int bit = 0; bit < 8; ++bit) {
-        table_[byte][bit] = (byte & pixelMasks[bit]) != 0 ? characters.paper : characters.ink;
-      }
-    }
-  }
-
-  // Appends the line of row, width pixels, and its line end; false when a write failed.
-  bool draw(const std::uint8_t* row, std::uint32_t width, Output* out) const {
-    const std::size_t wholeBytes = width / 8;
-    for (std::size_t done = 0; done < wholeBytes;) {
-      if (!out->ensureRoom()) return false;
-      const std::size_t count = std::min(wholeBytes - done, out->room() / 8);
-      char* place = out->end();
-      for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(place + 8 * i, table_[row[done + i]], 8);
-      }
-      out->advance(8 * count);
-      done += count;
-    }
+// Appends the line of row, width pixels, and its line end; false when a write failed.
+bool drawLine(const RowDrawer& drawer, const std::uint8_t* row, std::uint32_t width, Output* out) {
+  // Whole bytes of pixels at a time, as many as there is room for, until the last.
+  for (std::size_t done = 0; done < width;) {
     if (!out->ensureRoom()) return false;
-    if (const std::uint32_t rest = width % 8; rest != 0) {
-      std::memcpy(out->end(), table_[row[wholeBytes]], rest);
-      out->advance(rest);
-    }
-    if (!out->ensureRoom()) return false;
-    out->append(drawingLineEnd);
-    return true;
+    const std::size_t count = std::min(std::size_t{width} - done, out->room() / 8 * 8);
+    char* const place = out->end();
+    out->advance(static_cast<std::size_t>(drawer.draw(row + done / 8, count, place) - place));
+    done += count;
   }
-
- private:
-  char table_[256][8];
-};
+  if (!out->ensureRoom()) return false;
+  out->append(drawingLineEnd);
+  return true;
+}
 
 // The drawing of reader's image to stream; false after a failure (message printed).
 bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stream,
@@ -217,7 +176,7 @@ bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stre
       out.flush();  // the rows before stay, on standard output
       return false;
     }
-    if (!drawer.draw(reader->row.get(), reader->header.width, &out)) break;
+    if (!drawLine(drawer, reader->row.get(), reader->header.width, &out)) break;
   }
   if (!out.flush()) {
     fail("can't write " + std::string(streamName));
@@ -284,14 +243,6 @@ bool parseCommandLine(int argc, char** argv, Request* request) {
 }
 
 }  // namespace
-
-bool validInk(char c) {
-  return c > ' ' && c <= '~' && c != '.';
-}
-
-bool validPaper(char c) {
-  return c == ' ' || c == '.';
-}
 
 int drawImageFile(const char* image, const char* drawing, DrawingCharacters characters) {
   if (image == nullptr || !validInk(characters.ink) || !validPaper(characters.paper)) {

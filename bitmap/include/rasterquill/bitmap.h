@@ -10,7 +10,9 @@
 //     before allocating); wbmpRead accepts widths and heights of 1 to wbmpMaxDimension only.
 //     The streaming reader (wbmpReadHeader, wbmpReadRow) holds no image: it takes any width and
 //     height of 1 to UINT32_MAX, and the caller gives the buffer of one row.
-//   - Streams are binary <cstdio> streams, opened and closed by the caller.
+//   - Streams are binary <cstdio> streams, opened and closed by the caller. Each stream form has
+//     a form over memory beside it (wbmpStore, wbmpParseHeader, wbmpRowAt) that gives and takes
+//     the same bytes, for a caller that holds the whole file in a block of its own.
 //   - One thread at a time per record; the module has no state of its own.
 //
 // Pixel layout
@@ -73,6 +75,8 @@ inline constexpr int bitmapNoBits = 4;
 // wbmpWrite
 inline constexpr int wbmpNoStream = 3;
 inline constexpr int wbmpWriteFailed = 4;
+// wbmpStore
+inline constexpr int wbmpNoBlock = 3;
 // wbmpRead
 inline constexpr int wbmpBadType = 1;
 inline constexpr int wbmpBadFixedHeader = 2;
@@ -216,6 +220,13 @@ int wbmpWrite(const MonoBitmap* bitmap, std::FILE* stream);
 //   Returns that count; 0 for a null record.
 std::uint64_t wbmpFileSize(const MonoBitmap* bitmap);
 
+// Stores the bitmap as a WBMP type 0 file in a block of the caller's: the bytes wbmpWrite
+// writes, in the same order.
+//   block: exactly size bytes, the caller's; size must be wbmpFileSize(bitmap).
+//   Returns bitmapOk; bitmapNoRecord; bitmapNoPixels; wbmpNoBlock for a null block or another
+//   size (nothing stored then).
+int wbmpStore(const MonoBitmap* bitmap, std::uint8_t* block, std::uint64_t size);
+
 // Reads a WBMP type 0 file from an open binary stream into a new bitmap.
 //   bitmap: a record that holds no block; it is only checked by bitmapCreate, after the header.
 //   alloc: gives the pixel block, which the record then owns.
@@ -237,6 +248,19 @@ int wbmpRead(MonoBitmap* bitmap, std::FILE* stream, AllocFn alloc);
 //   wbmpHeaderReadFailed (a read error wherever it happens); wbmpHeaderZeroSize once both sizes
 //   are read. The bytes read are gone from the stream whatever the answer.
 int wbmpReadHeader(WbmpHeader* header, std::FILE* stream);
+
+// wbmpReadHeader over the first size bytes of a file in memory, which are only read. The
+// answers are the same, but for wbmpHeaderReadFailed, which memory never gives, and
+// wbmpHeaderNoArgument, which a null header or null bytes with a size above 0 get.
+int wbmpParseHeader(WbmpHeader* header, const std::uint8_t* bytes, std::size_t size);
+
+// Row y of a file in memory, whose header wbmpParseHeader read: the header->bytesPerRow bytes
+// of it, as wbmpReadRow would give them.
+//   bytes, size: the whole file, from its first byte; only read.
+//   Returns a pointer into bytes; null for a null header or bytes, y not below header->height,
+//   or a row that does not end within size (the file is truncated there).
+const std::uint8_t* wbmpRowAt(const WbmpHeader* header, const std::uint8_t* bytes, std::size_t size,
+                              std::uint32_t y);
 
 // Reads the next row of pixel data, exactly header->bytesPerRow bytes, into row. The caller
 // counts the rows; the bits past the width in the last byte are what the file holds there.

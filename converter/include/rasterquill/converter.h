@@ -24,9 +24,14 @@
 //   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
 //     (bytesPerRow * lines) fits bitmapMaxBytes.
 //   - Only the entry point chooses the exit status: runConverter answers it.
+//   - The conversion itself is over memory (textToImage, convertText): the program loads the
+//     file and writes the image around it, and a caller that holds the text in memory gets the
+//     very same image. In a build without the programs (the WebAssembly library) only these
+//     and the statuses and reasons below are there.
 #ifndef RASTERQUILL_CONVERTER_H
 #define RASTERQUILL_CONVERTER_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "rasterquill/bitmap.h"
@@ -36,6 +41,34 @@ inline constexpr int exitConverted = 0;  // the image was written
 inline constexpr int exitFailed = 1;     // a message went to standard error
 inline constexpr int exitUsage = 2;      // wrong argument count: the usage text was printed
 inline constexpr int exitAnswered = 0;   // --help, -h or --version: its text was printed
+
+// What the conversions over memory answer.
+inline constexpr int conversionOk = 0;
+inline constexpr int conversionCantRead = 1;  // no text (an empty file), no memory to split
+inline constexpr int conversionCantCreateImage =
+    2;  // no lines, only empty lines, too large, no memory
+
+// The reasons the messages give for the last two, between their quotes (the first one then
+// names the file).
+inline constexpr char cantReadReason[] = "can't read";
+inline constexpr char cantCreateImageReason[] = "can't create image";
+
+// Draws a loaded text into a new image: cuts it into lines at LF, drops the one empty line a
+// final LF leaves, and sets every pixel as runConverter says.
+//   text: 0-terminated, as loadTextFile gives it; cut in place, still the caller's after.
+//   image: a record that holds no block; on conversionOk it holds the image, which the caller
+//   gives back with bitmapRelease. On failure it holds no block.
+//   alloc, release: every block; all but the image's are given back before it returns.
+//   Returns conversionOk; conversionCantRead when the split had no memory;
+//   conversionCantCreateImage.
+int textToImage(char* text, MonoBitmap* image, AllocFn alloc, ReleaseFn release);
+
+// What the conversion makes of a file that holds the length bytes at text: the loader's rules
+// (applyTextRules), then textToImage.
+//   text: length bytes and one more of room, the caller's; changed in place.
+//   Returns as textToImage; conversionCantRead for no bytes, as for an empty file.
+int convertText(char* text, std::size_t length, MonoBitmap* image, AllocFn alloc,
+                ReleaseFn release);
 
 // Converts argv[1] into argv[2].
 //   argc, argv: the command line, program name first. A lone "--help" or "-h" prints the usage

@@ -20,6 +20,7 @@
 //       CR not before LF   kept as it is
 //       the first Ctrl-Z   ends the text (it and all after it are dropped)
 //     Every other byte, 0 included, is kept; consumers see the text as a 0-terminated string.
+//     applyTextRules gives the same rules to bytes in memory.
 //   - A StringTable is one block of pointers, one per piece, then a null pointer. The pieces are
 //     not copied: they point into the split text, whose delimiters were overwritten with 0. The
 //     table lives no longer than that text; releasing the table does not release the text.
@@ -77,6 +78,12 @@ std::FILE* openInDirectory(const char* directory, const char* name, const char* 
 //   nothing: its first byte is read before the first block is asked for. On null nothing is
 //   left allocated or open.
 char* loadTextFileIn(AllocFn alloc, ReleaseFn release, const char* directory, const char* name);
+
+// Applies the encoding and text-mode rules above, in place, to bytes already in memory: they
+// become what a file of those bytes loads as (loadTextFileIn ends with this).
+//   text: length bytes, then room for one more, the caller's; null answers 0.
+//   Returns the text's new length, at most length; text[answer] is then 0.
+std::size_t applyTextRules(char* text, std::size_t length);
 
 // loadTextFileIn(alloc, release, "", name): the name alone is the path.
 char* loadTextFile(AllocFn alloc, ReleaseFn release, const char* name);

@@ -24,10 +24,16 @@
 //     standard output the rows already written stay written.
 //   - Everything for the user goes out through writeText (fileio): UTF-16 on a Windows console.
 //   - Only the entry point chooses the exit status: these functions answer it.
+//   - The drawing of an image held whole in memory (drawImageBytes) has the same characters
+//     and refusals, and takes the line end it is given. In a build without the programs (the
+//     WebAssembly library) only it, validInk, validPaper and the reasons are there.
 #ifndef RASTERQUILL_WBMPTOTEXT_H
 #define RASTERQUILL_WBMPTOTEXT_H
 
+#include <cstddef>
 #include <cstdio>
+
+#include "rasterquill/bitmap.h"
 
 // Exit statuses.
 inline constexpr int wbmptotextDone = 0;    // written, or the help or the version printed
@@ -54,6 +60,41 @@ struct DrawingCharacters {
 // Whether c may be the ink, and the paper, of a drawing.
 bool validInk(char c);
 bool validPaper(char c);
+
+// What the messages say of an image that is refused, after its name.
+inline constexpr char imageNotWbmpReason[] = " is not a WBMP type 0 image: ";
+inline constexpr char imageTruncatedReason[] =
+    " is truncated: it holds fewer pixel bytes than its header says";
+inline constexpr char outOfMemoryReason[] = "out of memory";
+
+// What follows imageNotWbmpReason for a refusal of wbmpReadHeader or wbmpParseHeader
+// (wbmpHeaderOtherType .. wbmpHeaderCutShort).
+const char* imageHeaderFault(int status);
+
+// A drawing in memory: length bytes of text, then a 0.
+struct Drawing {
+  char* text = nullptr;
+  std::size_t length = 0;
+};
+
+// What drawImageBytes answers: drawingMade, a refusal of wbmpParseHeader as it is
+// (wbmpHeaderOtherType .. wbmpHeaderCutShort), or one of these.
+inline constexpr int drawingMade = 0;
+inline constexpr int drawingTruncated = 8;  // fewer pixel bytes than the header promises
+inline constexpr int drawingNoMemory = 9;   // larger than an object can be, or no block
+inline constexpr int drawingBadArgument = 10;
+
+// The drawing of the WBMP file held in bytes: one line a pixel row, ink and paper as for a
+// file, each line ended by lineEnd. Bytes after the pixel data are ignored.
+//   bytes, size: the whole file, only read; null only with size 0.
+//   characters: valid as validInk and validPaper say.
+//   lineEnd: a 0-terminated line end of at least one byte, such as drawingLineEnd.
+//   alloc: gives the one block of the drawing, which drawing->text then owns for the caller.
+//   Returns drawingMade (drawing filled in); the header's refusal; drawingTruncated, checked
+//   before anything is allocated; drawingNoMemory; drawingBadArgument for a null argument,
+//   characters that are not valid or an empty line end. On failure drawing is untouched.
+int drawImageBytes(const std::uint8_t* bytes, std::size_t size, DrawingCharacters characters,
+                   const char* lineEnd, AllocFn alloc, Drawing* drawing);
 
 // Writes the drawing of the image in file image.
 //   drawing: the file to replace with it; null for standard output.

@@ -1,0 +1,43 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "pixelpack.h"
+#include "rasterquill/converter.h"
+#include "rasterquill/textutil.h"
+
+int textToImage(char* text, MonoBitmap* image, AllocFn alloc, ReleaseFn release) {
+  StringTable lines = splitText(alloc, text, textLineFeed);
+  if (lines == nullptr) return conversionCantRead;
+  const std::size_t count = countEntries(lines);
+  std::size_t n = count;
+  // Exactly one trailing empty line is dropped: the one a final line feed leaves behind.
+  if (n > 0 && lines[n - 1][0] == '\0') --n;
+
+  // Every line but the last ends where the split overwrote its delimiter, just before the next
+  // piece, so only the last one needs a scan.
+  const char* const textEnd =
+      count == 0 ? nullptr : lines[count - 1] + std::strlen(lines[count - 1]);
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* end = i + 1 < count ? lines[i + 1] - 1 : textEnd;
+    width = std::max(width, static_cast<std::size_t>(end - lines[i]));
+  }
+  int status = conversionCantCreateImage;
+  if (width <= INT32_MAX && n <= INT32_MAX &&
+      bitmapCreate(image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(n), alloc) ==
+          bitmapOk) {
+    pixelPath().drawRows(image, lines, count, textEnd);
+    status = conversionOk;
+  }
+  release(lines);
+  return status;
+}
+
+int convertText(char* text, std::size_t length, MonoBitmap* image, AllocFn alloc,
+                ReleaseFn release) {
+  // An empty file is no text to load.
+  if (text == nullptr || length == 0) return conversionCantRead;
+  applyTextRules(text, length);
+  return textToImage(text, image, alloc, release);
+}

@@ -1,0 +1,11 @@
+// rasterquill for Node: the module is read from beside this file.
+import { readFile } from 'node:fs/promises';
+
+import { initWith } from './core.js';
+
+export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
+
+/** Loads the WebAssembly module once; options.wasm gives its bytes or the compiled module. */
+export default function init(options) {
+  return initWith(options, () => readFile(new URL('./rasterquill.wasm', import.meta.url)));
+}
