@@ -31,6 +31,8 @@ foreach(page converter/rasterQuill wbmptotext/wbmptotext)
           COMPONENT program)
 endforeach()
 include(packaging/debian/documents.cmake)
+include(cmake/playground.cmake)
+rasterquill_install_playground(${CMAKE_INSTALL_DATADIR}/rasterquill COMPONENT program)
 install(FILES README.md ${RASTERQUILL_COPYRIGHT} ${RASTERQUILL_CHANGELOG_GZ}
         DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program)
 
