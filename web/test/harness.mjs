@@ -8,46 +8,19 @@
 //   RASTERQUILL_PROGRAMS    the folder of the native rasterQuill and wbmptotext (default: build)
 //   RASTERQUILL_CHROMIUM    the browser (default: /usr/bin/chromium)
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { chromium, launch, temporaryFolder } from './chromium.mjs';
+
+export { launch, temporaryFolder };
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const pagePath = resolve(process.env.RASTERQUILL_PLAYGROUND ?? join(repository, 'build-wasm/playground.html'));
 export const pageUrl = pathToFileURL(pagePath).href;
 const programs = resolve(process.env.RASTERQUILL_PROGRAMS ?? join(repository, 'build'));
-const chromium = process.env.RASTERQUILL_CHROMIUM ?? '/usr/bin/chromium';
 for (const needed of [pagePath, join(programs, 'rasterQuill'), join(programs, 'wbmptotext'), chromium]) {
-  if (!existsSync(needed)) throw new Error(`${needed} is missing: build it first (see web/README.md)`);
-}
-
-/** @type {string[]} */
-const folders = [];
-process.on('exit', () => {
-  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
-});
-/** A fresh folder, removed when the process ends. */
-export function temporaryFolder() {
-  const folder = mkdtempSync(join(tmpdir(), 'rasterquill-playground-'));
-  folders.push(folder);
-  return folder;
-}
-
-/**
- * Headless Chromium on a profile of its own, with its background requests (updates, sync,
- * components) turned off so that every request the tests see is the page's.
- */
-export async function launch() {
-  const args = [
-    `--user-data-dir=${temporaryFolder()}`,
-    '--disable-background-networking', '--disable-component-update', '--no-first-run',
-    '--disable-sync', '--disable-gpu', '--disable-dev-shm-usage',
-  ];
-  // The sandbox cannot start as root (CI): only then is it turned off.
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: chromium, headless: true, args });
+  if (!existsSync(needed)) throw new Error(`${needed} is missing: build it first (see docs/playground.md)`);
 }
 
 /**
