@@ -244,7 +244,7 @@ document.addEventListener('drop', (event) => {
 });
 
 downloadWbmp.addEventListener('click', () => {
-  if (wbmp) download(new Blob([wbmp], { type: 'image/vnd.wap.wbmp' }), `${baseName}.wbmp`);
+  if (wbmp) download(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (wbmp)], { type: 'image/vnd.wap.wbmp' }), `${baseName}.wbmp`);
 });
 downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {

@@ -54,7 +54,7 @@ export async function openPage(browser, { url = pageUrl, width = 1024, dark = fa
   await page.setViewport({ width, height: 900, deviceScaleFactor: 1 });
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' }]);
   await page.goto(url);
-  await page.waitForSelector('html[data-ready]', { timeout: 10_000 });
+  await page.waitForSelector('html[data-ready]');
   const violations = () => page.evaluate(() => /** @type {any} */ (window).policyViolations);
   return { page, requests, errors, violations };
 }
@@ -170,7 +170,7 @@ export function imageMagickPixels(png) {
  * @param {import('puppeteer-core').Page} page
  */
 export async function canvasPixels(page) {
-  const read = await page.$eval('#image', (canvas) => {
+  const read = await page.$eval('canvas#image', (canvas) => {
     const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
     const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
     return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };

@@ -75,7 +75,7 @@ describe('a drawing to its image', () => {
       await page.keyboard.press('KeyV');
       await page.keyboard.up('Control');
     });
-    assert.equal(await page.$eval('#drawing', (drawing) => drawing.value.length), text.length);
+    assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value.length), text.length);
     const { expected } = await assertImageOf(page, text);
     const rows = (text.length / line.length).toLocaleString('en');
     assert.equal(status, `1,023 × ${rows} pixels, ${expected.length.toLocaleString('en')} bytes`);
@@ -111,8 +111,8 @@ describe('a drawing to its image', () => {
     assert.equal(native.files['wide.wbmp'], undefined, 'rasterQuill made no image');
     const status = await statusAfter(page, () => chooseFile(page, '#open-drawing', fixture('wide.txt', wide)));
     assert.equal(status, native.stderr.trim());
-    assert.equal(await page.$eval('#download-wbmp', (button) => button.disabled), true);
-    assert.equal(await page.$eval('#download-png', (button) => button.disabled), true);
+    assert.equal(await page.$eval('button#download-wbmp', (button) => button.disabled), true);
+    assert.equal(await page.$eval('button#download-png', (button) => button.disabled), true);
     await page.close();
   });
 
@@ -165,7 +165,7 @@ describe('an image to its drawing', () => {
       });
       const native = runNative('wbmptotext', ['--ink', ink, '--paper', paper, 'house.wbmp'], { 'house.wbmp': house });
       assert.equal(native.status, 0, native.stderr);
-      assert.equal(await page.$eval('#drawing', (drawing) => drawing.value), native.stdout.toString(), what);
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), native.stdout.toString(), what);
       assertSameImage(await canvasPixels(page), netpbmPixels(house), `${what}: the canvas`);
       const { width, height } = netpbmPixels(house);
       assert.equal(status, `house.wbmp: ${width} × ${height} pixels, ${house.length} bytes`, what);

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The playground's tests for CTest: node's test runner on the browser tests. What they need
+# The playground's tests for CTest: TypeScript's check of the page's, the build's and the tests'
+# types, then node's test runner on the browser tests. What they need
 # besides the page (the dev tools of `npm ci`, Chromium, the native programs, netpbm and
 # ImageMagick) may be missing on a developer's machine: the test then says what is missing and
 # is skipped, unless RASTERQUILL_REQUIRE_TOOLS is set (CI sets it), where it fails.
@@ -23,4 +24,5 @@ if [ -n "$missing" ]; then
   echo "skipped: missing${missing#,}"
   exit 0
 fi
+"$node" node_modules/typescript/bin/tsc -p . || exit 1
 exec "$node" --test test/playground.test.mjs
