@@ -68,13 +68,13 @@ function say(text, refused) {
 }
 
 /**
- * Says a refusal as the program prints it. The package calls the image it reads "the image";
- * the program names it by its file, and so does the page.
+ * Says a refusal as the program prints it. The package calls what it reads "the text" or "the
+ * image"; the program names it by its file, and so does the page for an opened file.
  * @param {'rasterQuill' | 'wbmptotext'} program @param {unknown} error @param {string} [name]
  */
 function refuse(program, error, name) {
   if (!(error instanceof RasterQuillError)) throw error;
-  const reason = name === undefined ? error.message : error.message.replace(/^the image /, `"${name}" `);
+  const reason = name === undefined ? error.message : error.message.replace(/\bthe (?:text|image)\b/, `"${name}"`);
   say(`*** ${program} ERROR "${reason}"`, true);
   canvas.classList.add('hidden');
   downloadPng.disabled = true;
@@ -135,7 +135,7 @@ function redraw() {
   } catch (error) {
     wbmp = null;
     downloadWbmp.disabled = true;
-    refuse('rasterQuill', error);
+    refuse('rasterQuill', error, source.kind === 'drawing' ? source.name : undefined);
     return;
   }
   downloadWbmp.disabled = false;
@@ -157,9 +157,17 @@ function drawImageFile() {
   try {
     text = wbmpToText(bytes, { ink: ink.value, paper: paper.value });
   } catch (error) {
+    // A character wbmptotext does not take (a usage error there): said at the field, and the
+    // drawing shown stays.
+    if (error instanceof RangeError) {
+      ink.setCustomValidity(error.message);
+      say(error.message, true);
+      return;
+    }
     refuse('wbmptotext', error, name);
     return;
   }
+  ink.setCustomValidity('');
   drawing.value = text;
   try {
     wbmp = textToWbmp(text);

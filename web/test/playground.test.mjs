@@ -105,14 +105,19 @@ describe('a drawing to its image', () => {
 
   test('refused: the words rasterQuill prints, and no image to download', async () => {
     const { page } = await openPage(browser);
-    // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
-    const wide = `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}`;
-    const native = runNative('rasterQuill', ['wide.txt', 'wide.wbmp'], { 'wide.txt': wide });
-    assert.equal(native.files['wide.wbmp'], undefined, 'rasterQuill made no image');
-    const status = await statusAfter(page, () => chooseFile(page, '#open-drawing', fixture('wide.txt', wide)));
-    assert.equal(status, native.stderr.trim());
-    assert.equal(await page.$eval('button#download-wbmp', (button) => button.disabled), true);
-    assert.equal(await page.$eval('button#download-png', (button) => button.disabled), true);
+    const cases = [
+      // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
+      { name: 'wide.txt', bytes: `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}` },
+      { name: 'empty.txt', bytes: '' },
+    ];
+    for (const { name, bytes } of cases) {
+      const native = runNative('rasterQuill', [name, 'image.wbmp'], { [name]: bytes });
+      assert.equal(native.files['image.wbmp'], undefined, `${name}: rasterQuill made no image`);
+      const status = await statusAfter(page, () => chooseFile(page, '#open-drawing', fixture(name, bytes)));
+      assert.equal(status, native.stderr.trim(), name);
+      assert.equal(await page.$eval('button#download-wbmp', (button) => button.disabled), true, name);
+      assert.equal(await page.$eval('button#download-png', (button) => button.disabled), true, name);
+    }
     await page.close();
   });
 
@@ -170,6 +175,16 @@ describe('an image to its drawing', () => {
       const { width, height } = netpbmPixels(house);
       assert.equal(status, `house.wbmp: ${width} × ${height} pixels, ${house.length} bytes`, what);
     }
+    // An ink wbmptotext refuses (its usage text): the field says so and the drawing stays.
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
+    const status = await statusAfter(page, async () => {
+      await page.click('#ink', { count: 3 });
+      await page.keyboard.type('.');
+    });
+    assert.match(status, /ink must be one printable ASCII character but space and '\.'/);
+    assert.equal(await page.$eval('input#ink', (input) => input.validity.valid), false);
+    assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn);
+    assert.notEqual(runNative('wbmptotext', ['--ink', '.', 'house.wbmp'], { 'house.wbmp': house }).status, 0);
     await page.close();
   });
 
