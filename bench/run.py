@@ -31,6 +31,14 @@ interleaved in the same way:
 Every drawing must convert back to its image through rasterQuill. Needs hyperfine, netpbm, mawk
 or gawk, perf, GNU time, a C++ compiler and a built build/rasterQuill and build/wbmptotext.
 
+Then the npm package (part npm, with the wasm preset built: npm/rasterquill.wasm), in-process
+on art-1k and art-10m, interleaved in the same way; each command converts the drawing many
+times after one untimed run and answers the median of one conversion:
+  native in-process  convertText and wbmpStore from the default build's libraries, the bytes
+                     copied into a block first (memory_convert.cpp)
+  npm in Node        the package's textToWbmp on the same bytes (npm_convert.mjs)
+and the size of the .wasm and the JavaScript a page loads beside it, plain and gzipped.
+
 Then the playground page (build-wasm/playground.html) in headless Chromium, through
 bench/playground.mjs: its size, its load to the first image drawn, one redraw of a drawing of
 10 KB and of 1 MB (the page's own work in that frame), each drawing set whole to the frame after
@@ -38,10 +46,11 @@ its image, and a key typed into each to the frame after. Needs node, the dev too
 in web/ and Debian's chromium.
 
 Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--rounds N] [--quick]
-                    [--part all|rasterQuill|wbmptotext|playground] [--only INPUT...]
+                    [--part all|rasterQuill|wbmptotext|npm|playground] [--only INPUT...]
                     [--playground PATH]
 """
 import argparse
+import gzip
 import json
 import os
 import random
@@ -68,6 +77,13 @@ RSS_SLACK_MB = 8    # peak RSS at most input + image + 8 B a line + this
 WBMPTOTEXT_INPUTS = ["art-16k", "art-10m", "art-100m"]
 WBMPTOTEXT_SPEED_GOAL = 5.0
 WBMPTOTEXT_RSS_GOAL_MB = 8
+# The npm package: its inputs, conversions per run of each command, its time on art-10m at most
+# this many times the native conversion's, and the .wasm plus the larger glue at most so large.
+NPM_INPUTS = {"art-1k": 2000, "art-10m": 20}
+NPM_SPEED_GOAL = 3.0
+NPM_SIZE_GOAL_KB = 40
+NPM_GZIP_GOAL_KB = 16
+PACKAGE = SOURCE / "npm"
 
 
 def sh(command, **kwargs):
@@ -242,6 +258,79 @@ def bench_wbmptotext(data, work, program, wbmptotext, args, shuffle):
     return goals
 
 
+def build_memory_convert(work):
+    """The native in-process conversion, linked against the default build's libraries."""
+    libraries = []
+    for library in ["converter/libconverter.a", "textutil/librasterquill_textutil.a",
+                    "bitmap/librasterquill_bitmap.a", "fileio/libfileio.a"]:
+        path = SOURCE / "build" / library
+        if not path.exists():
+            sys.exit(f"bench: build first: cmake --workflow --preset default ({path})")
+        libraries.append(str(path))
+    includes = " ".join(f"-I {SOURCE / module / 'include'}"
+                        for module in ["bitmap", "textutil", "converter", "fileio"])
+    built = work / "memory_convert"
+    sh(f"c++ -O2 -std=c++20 {includes} -o {built} {HERE / 'memory_convert.cpp'} "
+       + " ".join(libraries))
+    return built
+
+
+def bench_npm(data, work, args, shuffle):
+    """Times the package in Node against the native conversion in-process; prints its table and
+    its sizes, answers its goals."""
+    wasm = PACKAGE / "rasterquill.wasm"
+    if not wasm.exists():
+        sys.exit(f"bench: build the package's module first: cmake --workflow --preset wasm ({wasm})")
+    native = build_memory_convert(work)
+    rows, goals = [], []
+    for name, conversions in NPM_INPUTS.items():
+        text = (data / f"{name}.txt").resolve()
+        commands = {
+            "native in-process": [str(native), str(text), str(conversions)],
+            "npm in Node": ["node", str(HERE / "npm_convert.mjs"), str(text), str(conversions)],
+        }
+        rounds = 5 if args.quick else args.rounds or 11
+        times = {tool: [] for tool in commands}
+        for _ in range(rounds):
+            order = list(commands)
+            shuffle.shuffle(order)
+            for tool in order:
+                ran = subprocess.run(commands[tool], check=True, capture_output=True, text=True)
+                times[tool].append(float(ran.stdout))
+        to_native = median_ratios(times)
+        size = text.stat().st_size
+        for tool in commands:
+            ms = statistics.median(times[tool]) * 1000
+            rows.append((name, tool, ms, size / ms / 1e3, to_native(tool, "native in-process")))
+        if name == "art-10m":
+            ratio = to_native("npm in Node", "native in-process")
+            goals.append((f"npm art-10m: {ratio:.2f}x the native conversion in-process "
+                          f"(goal <= {NPM_SPEED_GOAL}x)", ratio <= NPM_SPEED_GOAL))
+        print(f"npm {name}: {size} bytes, {rounds} rounds of {conversions} conversions", flush=True)
+
+    print()
+    print("| input | conversion | median ms | input MB/s | × native in-process |")
+    print("|---|---|---:|---:|---:|")
+    for name, tool, ms, rate, ratio in rows:
+        print(f"| {name} | {tool} | {ms:.4f} | {rate:.1f} | {ratio:.2f} |")
+    print()
+    module = wasm.read_bytes()
+    core = (PACKAGE / "core.js").read_bytes()
+    glue = max((core + (PACKAGE / entry).read_bytes() for entry in ["index.js", "node.js"]),
+               key=len)
+    plain = len(module) + len(glue)
+    packed = len(gzip.compress(module, 9)) + len(gzip.compress(glue, 9))
+    print(f"npm sizes: rasterquill.wasm {len(module)} bytes ({len(gzip.compress(module, 9))} "
+          f"gzipped), core.js and the larger entry {len(glue)} bytes "
+          f"({len(gzip.compress(glue, 9))} gzipped)")
+    print()
+    goals.append((f"npm size: .wasm and glue {plain / 1024:.1f} KB (goal <= {NPM_SIZE_GOAL_KB} KB)",
+                  plain <= NPM_SIZE_GOAL_KB * 1024))
+    goals.append((f"npm size gzipped: {packed / 1024:.1f} KB (goal <= {NPM_GZIP_GOAL_KB} KB)",
+                  packed <= NPM_GZIP_GOAL_KB * 1024))
+    return goals
+
+
 # The playground: the page's most bytes, and the most a 10 KB redraw may take (one frame).
 PLAYGROUND = SOURCE / "build-wasm" / "playground.html"
 PLAYGROUND_BYTES_GOAL = 64 * 1024
@@ -282,8 +371,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="5 rounds per input")
     parser.add_argument("--only", nargs="+", choices=INPUTS, help="these inputs alone")
     parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
-    parser.add_argument("--part", choices=["all", "rasterQuill", "wbmptotext", "playground"],
-                        default="all")
+    parser.add_argument("--part", default="all",
+                        choices=["all", "rasterQuill", "wbmptotext", "npm", "playground"])
     parser.add_argument("--playground", default=str(PLAYGROUND), help="the playground page to time")
     args = parser.parse_args()
     if args.part == "playground":
@@ -309,7 +398,7 @@ def main():
     helpers = build_helpers(work)
     shuffle = random.Random()
     rows, notes, goals, per_byte = [], [], [], {}
-    inputs = (args.only or INPUTS) if args.part != "wbmptotext" else []
+    inputs = (args.only or INPUTS) if args.part in ["all", "rasterQuill"] else []
     for name in inputs:
         text = (data / f"{name}.txt").resolve()
         size = text.stat().st_size
@@ -368,8 +457,10 @@ def main():
             growth = per_byte["art-100m"] / per_byte["art-10m"]
             goals.append((f"growth: time per byte on 100 MB is {growth:.2f} times that on 10 MB "
                           f"(goal <= 1.1)", growth <= 1.1))
-    if args.part != "rasterQuill":
+    if args.part in ["all", "wbmptotext"]:
         goals += bench_wbmptotext(data, work, program, wbmptotext, args, shuffle)
+    if args.part in ["all", "npm"]:
+        goals += bench_npm(data, work, args, shuffle)
     if args.part == "all":
         goals += bench_playground(args)
     for text, met in goals:

@@ -8,9 +8,22 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTERQUILL_X86 1
+#define RASTERQUILL_SSE2 1
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+// WebAssembly SIMD128: emscripten's SSE2 header builds the SSE2 form on its instructions.
+#include <emmintrin.h>
+#define RASTERQUILL_SSE2 1
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 #define RASTERQUILL_NEON 1
+#endif
+
+// The SSE2 form sits behind the processor check on x86; WebAssembly has no such check (a
+// module with SIMD128 runs only where all of it does).
+#ifdef RASTERQUILL_X86
+#define RASTERQUILL_TARGET_SSE2 __attribute__((target("sse2")))
+#else
+#define RASTERQUILL_TARGET_SSE2
 #endif
 
 namespace {
@@ -41,7 +54,7 @@ inline void finishRun(MonoBitmap* image, std::size_t x, std::size_t y, RunBits& 
                     static_cast<std::int32_t>(pixels));
 }
 
-#if defined(RASTERQUILL_X86) || defined(RASTERQUILL_NEON)
+#if defined(RASTERQUILL_SSE2) || defined(RASTERQUILL_NEON)
 // The chunk bytes at line + at, of which inside (1 .. chunk) belong to the line: the line itself
 // when chunk bytes can be read there, otherwise a copy padded with background.
 inline const char* chunkAt(const char* line, std::size_t at, std::size_t inside, std::size_t chunk,
@@ -113,14 +126,13 @@ void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t c
   }
 }
 
-#ifdef RASTERQUILL_X86
+#ifdef RASTERQUILL_SSE2
 
 // SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
 
 // The sixteen pixels of the bytes at chunk, of which the first inside (0 .. 16) belong to the
 // line, the rest are background: two row bytes, the first in the low byte.
-__attribute__((target("sse2"))) inline std::uint32_t pixelsSse2(const char* chunk,
-                                                                std::size_t inside) {
+RASTERQUILL_TARGET_SSE2 inline std::uint32_t pixelsSse2(const char* chunk, std::size_t inside) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
   const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i beyond = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(inside - 1)));
@@ -136,8 +148,8 @@ __attribute__((target("sse2"))) inline std::uint32_t pixelsSse2(const char* chun
          static_cast<std::uint32_t>(_mm_extract_epi16(sums, 4)) << 8;
 }
 
-__attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char* const* lines,
-                                                  std::size_t count, const char* textEnd) {
+RASTERQUILL_TARGET_SSE2 void drawRowsSse2(MonoBitmap* image, const char* const* lines,
+                                          std::size_t count, const char* textEnd) {
   constexpr std::size_t chunk = 16;
   // A copy whose address never escapes: the pixel stores cannot change it, so its fields stay
   // in registers.
@@ -181,6 +193,10 @@ __attribute__((target("sse2"))) void drawRowsSse2(MonoBitmap* image, const char*
     }
   }
 }
+
+#endif  // RASTERQUILL_SSE2
+
+#ifdef RASTERQUILL_X86
 
 // AVX2: only behind the processor check.
 
@@ -340,6 +356,8 @@ PathList runnablePaths() {
   if (__builtin_cpu_supports("avx2")) list.paths[list.count++] = {"avx2", drawRowsAvx2};
 #elif defined(RASTERQUILL_NEON)
   list.paths[list.count++] = {"neon", drawRowsNeon};
+#elif defined(RASTERQUILL_SSE2)
+  list.paths[list.count++] = {"simd128", drawRowsSse2};
 #endif
   return list;
 }

@@ -414,6 +414,11 @@ TEST_F(TextUtilTest, EachFailedGrowthOfAPipeFailsCleanly) {
     EXPECT_EQ(testAllocState.calls, std::min<std::size_t>(k, 3)) << "allocation " << k;
   }
 }
+#elif defined(__EMSCRIPTEN__)
+TEST_F(TextUtilTest, SourcesWithoutASizeLoadAsTheSameFileDoes) {
+  GTEST_SKIP() << "WebAssembly under Node has no pipes, FIFOs, /proc files or endless devices: "
+                  "sources without a size are tested on Linux";
+}
 #endif
 
 #ifdef _WIN32

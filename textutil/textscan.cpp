@@ -10,14 +10,27 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTERQUILL_X86 1
+#define RASTERQUILL_SSE2 1
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+// WebAssembly SIMD128: emscripten's SSE2 header builds the SSE2 form on its instructions.
+#include <emmintrin.h>
+#define RASTERQUILL_SSE2 1
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 #define RASTERQUILL_NEON 1
 #endif
 
+// The SSE2 form sits behind the processor check on x86; WebAssembly has no such check (a
+// module with SIMD128 runs only where all of it does).
+#ifdef RASTERQUILL_X86
+#define RASTERQUILL_TARGET_SSE2 __attribute__((target("sse2")))
+#else
+#define RASTERQUILL_TARGET_SSE2
+#endif
+
 // The helpers of the vector forms: built only where there is one, since the portable form alone
 // calls none of them.
-#if defined(RASTERQUILL_X86) || defined(RASTERQUILL_NEON)
+#if defined(RASTERQUILL_SSE2) || defined(RASTERQUILL_NEON)
 #define RASTERQUILL_VECTOR 1
 #endif
 
@@ -113,14 +126,14 @@ inline char* foldBytes(char* out, const char* bytes, unsigned width, std::uint32
 
 #endif  // RASTERQUILL_VECTOR
 
-#ifdef RASTERQUILL_X86
+#ifdef RASTERQUILL_SSE2
 
 // SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
 
 // Sixteen bytes v written at out without the ones flagged in drop; out may lag the bytes' own
 // place but never lead it, so a 16-byte store touches nothing still to be read. Answers the
 // new out.
-__attribute__((target("sse2"))) inline char* foldSixteen(char* out, __m128i v, std::uint32_t drop) {
+RASTERQUILL_TARGET_SSE2 inline char* foldSixteen(char* out, __m128i v, std::uint32_t drop) {
   if ((drop & (drop - 1)) == 0) {
     // No pair or one, the usual cases, without a branch between them: the bytes after the
     // pair's CR (none when there is no pair) move down by one, in the register. The last byte
@@ -140,8 +153,7 @@ __attribute__((target("sse2"))) inline char* foldSixteen(char* out, __m128i v, s
 }
 
 // The CRs of the CR LF pairs of the 16 bytes v read at in, end being the text's end.
-__attribute__((target("sse2"))) inline std::uint32_t pairsSse2(__m128i v, const char* in,
-                                                               const char* end) {
+RASTERQUILL_TARGET_SSE2 inline std::uint32_t pairsSse2(__m128i v, const char* in, const char* end) {
   constexpr unsigned width = 16;
   const auto crs = static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(textCarriageReturn))));
@@ -153,7 +165,7 @@ __attribute__((target("sse2"))) inline std::uint32_t pairsSse2(__m128i v, const 
 // Both vector forms in two phases. Until the first pair, nothing moves and a block is only read,
 // so a text with LF line ends is never written; from the first pair on, every block is stored,
 // without a branch on whether it holds a pair.
-__attribute__((target("sse2"))) char* applyRulesSse2(char* text, char* end) {
+RASTERQUILL_TARGET_SSE2 char* applyRulesSse2(char* text, char* end) {
   constexpr unsigned width = 16;
   const __m128i carriageReturn = _mm_set1_epi8(textCarriageReturn);
   const __m128i endMark = _mm_set1_epi8(textEndMark);
@@ -176,8 +188,7 @@ __attribute__((target("sse2"))) char* applyRulesSse2(char* text, char* end) {
   return applyRulesPortableTo(out, in, end);
 }
 
-__attribute__((target("sse2"))) std::size_t countByteSse2(const char* text, const char* end,
-                                                          char byte) {
+RASTERQUILL_TARGET_SSE2 std::size_t countByteSse2(const char* text, const char* end, char byte) {
   constexpr std::size_t width = 16;
   constexpr std::size_t maxBlocks = 255;  // per-byte counters hold up to 255
   const __m128i wanted = _mm_set1_epi8(byte);
@@ -197,8 +208,8 @@ __attribute__((target("sse2"))) std::size_t countByteSse2(const char* text, cons
   return total + countBytePortable(text, end, byte);
 }
 
-__attribute__((target("sse2"))) char** cutAtByteSse2(char* text, char* end, char delimiter,
-                                                     char** pieces, std::size_t cuts) {
+RASTERQUILL_TARGET_SSE2 char** cutAtByteSse2(char* text, char* end, char delimiter, char** pieces,
+                                             std::size_t cuts) {
   constexpr std::size_t width = 16;
   if (cuts == 0) return pieces;
   const __m128i wanted = _mm_set1_epi8(delimiter);
@@ -209,6 +220,10 @@ __attribute__((target("sse2"))) char** cutAtByteSse2(char* text, char* end, char
   }
   return cutAtBytePortable(text, end, delimiter, pieces, cuts);
 }
+
+#endif  // RASTERQUILL_SSE2
+
+#ifdef RASTERQUILL_X86
 
 // AVX2: only behind the processor check.
 
@@ -443,6 +458,8 @@ PathList runnablePaths() {
   }
 #elif defined(RASTERQUILL_NEON)
   list.paths[list.count++] = {"neon", applyRulesNeon, countByteNeon, cutAtByteNeon};
+#elif defined(RASTERQUILL_SSE2)
+  list.paths[list.count++] = {"simd128", applyRulesSse2, countByteSse2, cutAtByteSse2};
 #endif
   return list;
 }

@@ -1,6 +1,6 @@
 // The whole conversion of an arbitrary source. The image, decoded here by a reader of its own,
 // must hold exactly the pixels the source lines ask for; a source with no pixels must fail and
-// leave no image.
+// leave no image. Converted from memory, the same bytes give the same file or refusal.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeScratch(source, data, size);
   std::remove(destination.c_str());
   const int status = convertFile(source.c_str(), destination.c_str(), fuzzAlloc, fuzzRelease);
+  // The same bytes in memory: refused exactly when the file is, else the very same file.
+  std::vector<char> inMemory(data, data + size);
+  inMemory.push_back('\0');
+  MonoBitmap stored;
+  const int memoryStatus = convertText(inMemory.data(), size, &stored, fuzzAlloc, fuzzRelease);
+  FUZZ_CHECK((memoryStatus == conversionOk) == (status == exitConverted));
+  std::vector<std::uint8_t> storedFile;
+  if (memoryStatus == conversionOk) {
+    storedFile.resize(static_cast<std::size_t>(wbmpFileSize(&stored)));
+    FUZZ_CHECK(wbmpStore(&stored, storedFile.data(), storedFile.size()) == bitmapOk);
+    bitmapRelease(&stored, fuzzRelease);
+  }
 
   std::vector<std::string> lines;
   const std::string text = referenceText(data, size);
@@ -75,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status == exitConverted);
   comparePixelPaths(text, width);
   const std::vector<std::uint8_t> file = readScratch(destination);
+  FUZZ_CHECK(file == storedFile);
   FUZZ_CHECK(file.size() >= 4 && file[0] == 0 && file[1] == 0);
   std::size_t place = 2;
   FUZZ_CHECK(readNumber(file, place) == width);

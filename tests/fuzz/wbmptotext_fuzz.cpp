@@ -1,7 +1,8 @@
 // wbmptotext over arbitrary bytes as an image. A reader of its own decides what the bytes are:
 // an image wbmptotext must draw, pixel for pixel, or anything else, which it must refuse
-// leaving no drawing. Every drawing converts back through rasterQuill's conversion to the same
-// pixels, and the preview of any image never grows wider than its columns.
+// leaving no drawing; drawn from memory, the same bytes give the same drawing or refusal. Every
+// drawing converts back through rasterQuill's conversion to the same pixels, and the preview of any
+// image never grows wider than its columns.
 #include <vector>
 
 #include "fuzz_support.h"
@@ -67,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeScratch(image, data, size);
   std::remove(drawing.c_str());
   const int status = drawImageFile(image.c_str(), drawing.c_str(), DrawingCharacters{});
+  // The same bytes in memory: refused exactly when the file is, else the very same drawing.
+  Drawing inMemory;
+  const int memoryStatus =
+      drawImageBytes(data, size, DrawingCharacters{}, drawingLineEnd, fuzzAlloc, &inMemory);
+  FUZZ_CHECK((memoryStatus == drawingMade) == (status == wbmptotextDone));
+  const std::vector<std::uint8_t> drawnInMemory(inMemory.text, inMemory.text + inMemory.length);
+  fuzzRelease(inMemory.text);
 
   Image expected;
   if (!decode(data, size, expected)) {
@@ -77,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(status == wbmptotextDone);
   const std::vector<std::uint8_t> text = readScratch(drawing);
+  FUZZ_CHECK(text == drawnInMemory);
   FUZZ_CHECK(text.size() == (expected.width + 1) * expected.height);
   for (std::uint64_t y = 0; y < expected.height; ++y) {
     for (std::uint64_t x = 0; x < expected.width; ++x) {

@@ -42,11 +42,11 @@ inline constexpr int exitFailed = 1;     // a message went to standard error
 inline constexpr int exitUsage = 2;      // wrong argument count: the usage text was printed
 inline constexpr int exitAnswered = 0;   // --help, -h or --version: its text was printed
 
-// What the conversions over memory answer.
+// What the conversions over memory answer: the image was made; no text (an empty file, a null
+// one) or no memory to split it; no lines, only empty lines, too large or no memory for it.
 inline constexpr int conversionOk = 0;
-inline constexpr int conversionCantRead = 1;  // no text (an empty file), no memory to split
-inline constexpr int conversionCantCreateImage =
-    2;  // no lines, only empty lines, too large, no memory
+inline constexpr int conversionCantRead = 1;
+inline constexpr int conversionCantCreateImage = 2;
 
 // The reasons the messages give for the last two, between their quotes (the first one then
 // names the file).
@@ -59,7 +59,7 @@ inline constexpr char cantCreateImageReason[] = "can't create image";
 //   image: a record that holds no block; on conversionOk it holds the image, which the caller
 //   gives back with bitmapRelease. On failure it holds no block.
 //   alloc, release: every block; all but the image's are given back before it returns.
-//   Returns conversionOk; conversionCantRead when the split had no memory;
+//   Returns conversionOk; conversionCantRead for a null text or when the split had no memory;
 //   conversionCantCreateImage.
 int textToImage(char* text, MonoBitmap* image, AllocFn alloc, ReleaseFn release);
 
