@@ -1,8 +1,9 @@
 // @ts-check
 // Builds the playground as one HTML file that needs nothing else: the page's script and the
-// rasterquill package linked into one inline module, the WebAssembly module in base64, the
-// résumé and the banner from the program's own sources, and a Content-Security-Policy that
-// lets the page run its own inline code and nothing else: no request of any kind.
+// rasterquill package linked into one inline module, the WebAssembly module and the résumé
+// gzipped in base64, the résumé and the banner taken from the program's own sources, and a
+// Content-Security-Policy that lets the page run its own inline code and nothing else: no
+// request of any kind.
 //
 //   node web/build.mjs --package DIR --wasm FILE --out FILE
 //
@@ -13,6 +14,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
+import { gzipSync } from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '..');
@@ -45,7 +47,11 @@ function packageEntry(/** @type {string} */ folder) {
 function importDeclarations(clause, record) {
   const declarations = [];
   const named = clause.match(/\{([^}]*)\}/);
-  const rest = clause.replace(/\{[^}]*\}/, '').split(',').map((part) => part.trim()).filter(Boolean);
+  const rest = clause
+    .replace(/\{[^}]*\}/, '')
+    .split(',')
+    .map((part) => part.trim())
+    .filter(Boolean);
   for (const part of rest) {
     const namespace = part.match(/^\*\s+as\s+([\w$]+)$/);
     if (namespace) declarations.push(`const ${namespace[1]} = ${record};`);
@@ -53,7 +59,10 @@ function importDeclarations(clause, record) {
     else fail(`cannot link the import clause "${clause}"`);
   }
   if (named) {
-    const names = named[1].split(',').map((name) => name.trim()).filter(Boolean)
+    const names = named[1]
+      .split(',')
+      .map((name) => name.trim())
+      .filter(Boolean)
       .map((name) => name.replace(/^([\w$]+)\s+as\s+([\w$]+)$/, '$1: $2'));
     declarations.push(`const { ${names.join(', ')} } = ${record};`);
   }
@@ -81,45 +90,67 @@ function link(entry, bare) {
     let text = read(path);
     /** @type {string[]} */
     const exported = [];
-    text = text.replace(/^[ \t]*export\s*\{([^}]*)\}\s*from\s*(['"])([^'"]+)\2[ \t]*;?/gm,
+    text = text.replace(
+      /^[ \t]*export\s*\{([^}]*)\}\s*from\s*(['"])([^'"]+)\2[ \t]*;?/gm,
       (_, names, _quote, specifier) => {
         const dependency = visit(resolve(dirname(path), specifier));
-        for (const name of names.split(',').map((/** @type {string} */ n) => n.trim()).filter(Boolean)) {
+        for (const name of names
+          .split(',')
+          .map((/** @type {string} */ n) => n.trim())
+          .filter(Boolean)) {
           const renamed = name.match(/^([\w$]+)\s+as\s+([\w$]+)$/);
-          exported.push(renamed ? `${renamed[2]}: ${dependency}.${renamed[1]}` : `${name}: ${dependency}.${name}`);
+          exported.push(
+            renamed
+              ? `${renamed[2]}: ${dependency}.${renamed[1]}`
+              : `${name}: ${dependency}.${name}`,
+          );
         }
         return '';
-      });
-    text = text.replace(/^[ \t]*import\s+(?:([\w$*{}\s,]+?)\s+from\s+)?(['"])([^'"]+)\2[ \t]*;?/gm,
+      },
+    );
+    text = text.replace(
+      /^[ \t]*import\s+(?:([\w$*{}\s,]+?)\s+from\s+)?(['"])([^'"]+)\2[ \t]*;?/gm,
       (_, clause, _quote, specifier) => {
-        const target = specifier.startsWith('.') ? resolve(dirname(path), specifier) : bare[specifier];
+        const target = specifier.startsWith('.')
+          ? resolve(dirname(path), specifier)
+          : bare[specifier];
         if (!target) fail(`${path} imports "${specifier}", which the page does not have`);
         const dependency = visit(target);
         return clause ? importDeclarations(clause, dependency) : '';
-      });
-    text = text.replace(/^([ \t]*)export\s+default\s+((?:async\s+)?function\s*\*?\s*([\w$]+)|class\s+([\w$]+))/gm,
+      },
+    );
+    text = text.replace(
+      /^([ \t]*)export\s+default\s+((?:async\s+)?function\s*\*?\s*([\w$]+)|class\s+([\w$]+))/gm,
       (_, indent, declaration, functionName, className) => {
         exported.push(`default: ${functionName ?? className}`);
         return indent + declaration;
-      });
+      },
+    );
     text = text.replace(/^([ \t]*)export\s+default\s+/gm, (_, indent) => {
       exported.push('default: linkedDefault');
       return `${indent}const linkedDefault = `;
     });
-    text = text.replace(/^([ \t]*)export\s+((?:async\s+)?function\s*\*?\s*([\w$]+)|class\s+([\w$]+)|(?:const|let|var)\s+([\w$]+))/gm,
+    text = text.replace(
+      /^([ \t]*)export\s+((?:async\s+)?function\s*\*?\s*([\w$]+)|class\s+([\w$]+)|(?:const|let|var)\s+([\w$]+))/gm,
       (_, indent, declaration, functionName, className, variableName) => {
         exported.push(functionName ?? className ?? variableName);
         return indent + declaration;
-      });
+      },
+    );
     text = text.replace(/^[ \t]*export\s*\{([^}]*)\}\s*;?/gm, (_, names) => {
-      for (const name of names.split(',').map((/** @type {string} */ n) => n.trim()).filter(Boolean)) {
+      for (const name of names
+        .split(',')
+        .map((/** @type {string} */ n) => n.trim())
+        .filter(Boolean)) {
         const renamed = name.match(/^([\w$]+)\s+as\s+([\w$]+)$/);
         exported.push(renamed ? `${renamed[2]}: ${renamed[1]}` : name);
       }
       return '';
     });
     if (/^[ \t]*export\b/m.test(text)) fail(`${path} has an export this build cannot link`);
-    bodies.push(`const ${record} = await (async () => {\n${text}\nreturn Object.freeze({ ${exported.join(', ')} });\n})();`);
+    bodies.push(
+      `const ${record} = await (async () => {\n${text}\nreturn Object.freeze({ ${exported.join(', ')} });\n})();`,
+    );
     return record;
   };
   visit(entry);
@@ -144,11 +175,17 @@ function bannerLines() {
   const header = read(join(repository, 'document/include/rasterquill/document.h'));
   const address = header.match(/downloadAddress\[\]\s*=\s*"([^"]*)"/)?.[1];
   const source = read(join(repository, 'document/document.cpp'));
-  const call = source.match(/void printBanner\([^)]*\)\s*\{\s*std::fprintf\(stream,([\s\S]*?),\s*downloadAddress\);/)?.[1];
+  const call = source.match(
+    /void printBanner\([^)]*\)\s*\{\s*std::fprintf\(stream,([\s\S]*?),\s*downloadAddress\);/,
+  )?.[1];
   if (address === undefined || call === undefined) fail('the banner is no longer where it was');
   const format = [...call.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((literal) => literal[1]).join('');
-  const lines = format.replace(/\\n/g, '\n').replace(/\\(.)/g, '$1').replace('%s', address)
-    .split('\n').filter((line) => line !== '');
+  const lines = format
+    .replace(/\\n/g, '\n')
+    .replace(/\\(.)/g, '$1')
+    .replace('%s', address)
+    .split('\n')
+    .filter((line) => line !== '');
   if (lines.length !== 2) fail(`the banner has ${lines.length} lines of text, not 2`);
   return lines;
 }
@@ -163,19 +200,23 @@ function main() {
   const { values } = parseArgs({
     options: { package: { type: 'string' }, wasm: { type: 'string' }, out: { type: 'string' } },
   });
-  if (!values.package || !values.wasm || !values.out) fail('usage: --package DIR --wasm FILE --out FILE');
+  if (!values.package || !values.wasm || !values.out)
+    fail('usage: --package DIR --wasm FILE --out FILE');
   const source = join(here, 'src');
-  const script = scriptSafe(link(join(source, 'playground.js'), { rasterquill: packageEntry(values.package) }),
-    'the script');
+  const script = scriptSafe(
+    link(join(source, 'playground.js'), { rasterquill: packageEntry(values.package) }),
+    'the script',
+  );
   const style = read(join(source, 'playground.css'));
-  // The résumé is stored with LF line ends, as the program stores it, and given CR LF when opened.
+  // The résumé as every run writes it: its LF line ends as CR LF.
   const resume = read(join(repository, 'document/cv.html'));
   if (resume.includes('\r')) fail('document/cv.html holds a CR');
-  scriptSafe(resume, 'document/cv.html');
   // The résumé opens from this page and so under its policy: its own styles are allowed by hash.
-  const resumeStyles = [...resume.matchAll(/<style>([\s\S]*?)<\/style>/g)]
-    .map((match) => sha256(match[1]));
-  if (/\sstyle=/.test(resume)) fail('document/cv.html has a style attribute, which the policy refuses');
+  const resumeStyles = [...resume.matchAll(/<style>([\s\S]*?)<\/style>/g)].map((match) =>
+    sha256(match[1]),
+  );
+  if (/\sstyle=/.test(resume))
+    fail('document/cv.html has a style attribute, which the policy refuses');
   const policy = [
     "default-src 'none'",
     `script-src ${sha256(script)} 'wasm-unsafe-eval'`,
@@ -183,14 +224,17 @@ function main() {
     "base-uri 'none'",
     "form-action 'none'",
   ].join('; ');
-  const wasm = readFileSync(values.wasm).toString('base64');
+  // The module and the résumé are the page's largest parts: gzip halves them, and the page
+  // inflates them at start-up with the browser's DecompressionStream.
+  const packed = (/** @type {Buffer | string} */ bytes) =>
+    gzipSync(bytes, { level: 9 }).toString('base64');
   const parts = {
     CSP: policy,
     STYLE: style,
     DRAWING: escapeHtml(read(join(repository, 'examples/house.txt'))),
     BANNER: bannerLines().map(escapeHtml).join('\n'),
-    WASM: wasm,
-    RESUME: resume,
+    WASM: packed(readFileSync(values.wasm)),
+    RESUME: packed(resume.replace(/\n/g, '\r\n')),
     SCRIPT: script,
   };
   const page = read(join(source, 'playground.html')).replace(/@([A-Z]+)@/g, (whole, name) => {

@@ -51,12 +51,13 @@ let redrawPending = false;
 /** How many times the status has been set: the tests wait on it. */
 let updates = 0;
 
-/** @param {string} text */
-function base64Bytes(text) {
-  const binary = atob(text.trim());
+/** The bytes of a data block of the page: gzip in base64. @param {string} id */
+async function packedBytes(id) {
+  const binary = atob((element(id).textContent ?? '').trim());
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(inflated).arrayBuffer());
 }
 
 /** @param {string} text @param {boolean} refused */
@@ -74,7 +75,10 @@ function say(text, refused) {
  */
 function refuse(program, error, name) {
   if (!(error instanceof RasterQuillError)) throw error;
-  const reason = name === undefined ? error.message : error.message.replace(/\bthe (?:text|image)\b/, `"${name}"`);
+  const reason =
+    name === undefined
+      ? error.message
+      : error.message.replace(/\bthe (?:text|image)\b/, `"${name}"`);
   say(`*** ${program} ERROR "${reason}"`, true);
   canvas.classList.add('hidden');
   downloadPng.disabled = true;
@@ -228,7 +232,10 @@ for (const control of [ink, paper]) control.addEventListener('input', drawImageF
 
 element('open-drawing').addEventListener('click', () => drawingFile.click());
 element('open-image').addEventListener('click', () => imageFile.click());
-for (const [input, kind] of /** @type {const} */ ([[drawingFile, 'drawing'], [imageFile, 'image']])) {
+for (const [input, kind] of /** @type {const} */ ([
+  [drawingFile, 'drawing'],
+  [imageFile, 'image'],
+])) {
   input.addEventListener('change', () => {
     const file = input.files?.[0];
     input.value = '';
@@ -248,11 +255,16 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const file = event.dataTransfer?.files[0];
-  if (file) openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
+  if (file)
+    openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
 });
 
 downloadWbmp.addEventListener('click', () => {
-  if (wbmp) download(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (wbmp)], { type: 'image/vnd.wap.wbmp' }), `${baseName}.wbmp`);
+  if (wbmp)
+    download(
+      new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (wbmp)], { type: 'image/vnd.wap.wbmp' }),
+      `${baseName}.wbmp`,
+    );
 });
 downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {
@@ -260,12 +272,12 @@ downloadPng.addEventListener('click', () => {
   }, 'image/png');
 });
 
-// The résumé, with the CR LF line ends of the cv.html every run writes.
-const resume = element('resume-page').textContent ?? '';
+// The résumé: the bytes of the cv.html every run writes.
 const resumeLink = /** @type {HTMLAnchorElement} */ (element('resume'));
 resumeLink.href = URL.createObjectURL(
-  new Blob([resume.replace(/\n/g, '\r\n')], { type: 'text/html' }));
+  new Blob([await packedBytes('resume-page')], { type: 'text/html' }),
+);
 
-await init({ wasm: base64Bytes(element('rasterquill-wasm').textContent ?? '') });
+await init({ wasm: await packedBytes('rasterquill-wasm') });
 redraw();
 document.documentElement.dataset.ready = '';

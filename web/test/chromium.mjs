@@ -25,11 +25,14 @@ export function temporaryFolder() {
 export async function launch() {
   const args = [
     `--user-data-dir=${temporaryFolder()}`,
-    '--disable-background-networking', '--disable-component-update', '--no-first-run',
-    '--disable-sync', '--disable-gpu', '--disable-dev-shm-usage',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--no-first-run',
+    '--disable-sync',
+    '--disable-gpu',
+    '--disable-dev-shm-usage',
   ];
   // The sandbox cannot start as root (CI): only then is it turned off.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: chromium, headless: true, args });
 }
-

@@ -16,11 +16,19 @@ import { chromium, launch, temporaryFolder } from './chromium.mjs';
 export { launch, temporaryFolder };
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const pagePath = resolve(process.env.RASTERQUILL_PLAYGROUND ?? join(repository, 'build-wasm/playground.html'));
+export const pagePath = resolve(
+  process.env.RASTERQUILL_PLAYGROUND ?? join(repository, 'build-wasm/playground.html'),
+);
 export const pageUrl = pathToFileURL(pagePath).href;
 const programs = resolve(process.env.RASTERQUILL_PROGRAMS ?? join(repository, 'build'));
-for (const needed of [pagePath, join(programs, 'rasterQuill'), join(programs, 'wbmptotext'), chromium]) {
-  if (!existsSync(needed)) throw new Error(`${needed} is missing: build it first (see docs/playground.md)`);
+for (const needed of [
+  pagePath,
+  join(programs, 'rasterQuill'),
+  join(programs, 'wbmptotext'),
+  chromium,
+]) {
+  if (!existsSync(needed))
+    throw new Error(`${needed} is missing: build it first (see docs/playground.md)`);
 }
 
 /**
@@ -30,7 +38,10 @@ for (const needed of [pagePath, join(programs, 'rasterQuill'), join(programs, 'w
  * @param {import('puppeteer-core').Browser} browser
  * @param {{ url?: string, width?: number, dark?: boolean, bypassPolicy?: boolean }} [options]
  */
-export async function openPage(browser, { url = pageUrl, width = 1024, dark = false, bypassPolicy = false } = {}) {
+export async function openPage(
+  browser,
+  { url = pageUrl, width = 1024, dark = false, bypassPolicy = false } = {},
+) {
   const page = await browser.newPage();
   if (bypassPolicy) await page.setBypassCSP(true);
   /** @type {string[]} */
@@ -41,7 +52,8 @@ export async function openPage(browser, { url = pageUrl, width = 1024, dark = fa
   page.on('pageerror', (error) => errors.push(String(error)));
   // The policy's refusals are counted from the page's own events, one each, below.
   page.on('console', (message) => {
-    if (message.type() === 'error' && !/Content Security Policy/.test(message.text())) errors.push(message.text());
+    if (message.type() === 'error' && !/Content Security Policy/.test(message.text()))
+      errors.push(message.text());
   });
   await page.evaluateOnNewDocument(() => {
     /** @type {string[]} */
@@ -52,7 +64,9 @@ export async function openPage(browser, { url = pageUrl, width = 1024, dark = fa
     });
   });
   await page.setViewport({ width, height: 900, deviceScaleFactor: 1 });
-  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' }]);
+  await page.emulateMediaFeatures([
+    { name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' },
+  ]);
   await page.goto(url);
   await page.waitForSelector('html[data-ready]');
   const violations = () => page.evaluate(() => /** @type {any} */ (window).policyViolations);
@@ -67,7 +81,11 @@ export async function openPage(browser, { url = pageUrl, width = 1024, dark = fa
 export async function downloads(page) {
   const folder = temporaryFolder();
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allow',
+    downloadPath: folder,
+    eventsEnabled: true,
+  });
   return {
     /** @param {string} selector */
     async next(selector) {
@@ -76,7 +94,9 @@ export async function downloads(page) {
         /** @type {string} */
         let name = '';
         /** @param {any} event */
-        const begin = (event) => { name = event.suggestedFilename; };
+        const begin = (event) => {
+          name = event.suggestedFilename;
+        };
         /** @param {any} event */
         const progress = (event) => {
           if (event.state === 'completed') {
@@ -153,9 +173,15 @@ export function netpbmPixels(wbmp) {
  * @param {Uint8Array} png
  */
 export function imageMagickPixels(png) {
-  const size = execFileSync('convert', ['png:-', '-format', '%w %h', 'info:'], { input: png }).toString();
+  const size = execFileSync('convert', ['png:-', '-format', '%w %h', 'info:'], {
+    input: png,
+  }).toString();
   const [width, height] = size.split(' ').map(Number);
-  const gray = execFileSync('convert', ['png:-', '-alpha', 'off', '-colorspace', 'gray', '-depth', '8', 'gray:-'], { input: png });
+  const gray = execFileSync(
+    'convert',
+    ['png:-', '-alpha', 'off', '-colorspace', 'gray', '-depth', '8', 'gray:-'],
+    { input: png },
+  );
   const pixels = new Uint8Array(width * height);
   for (let i = 0; i < pixels.length; ++i) {
     if (gray[i] !== 0 && gray[i] !== 255) throw new Error(`PNG pixel ${i} is gray ${gray[i]}`);
@@ -178,8 +204,12 @@ export async function canvasPixels(page) {
   const pixels = new Uint8Array(read.width * read.height);
   for (let i = 0; i < pixels.length; ++i) {
     const [r, g, b, a] = read.rgba.slice(4 * i, 4 * i + 4);
-    const shade = r === 255 && g === 255 && b === 255 && a === 255 ? 1
-      : r === 0 && g === 0 && b === 0 && a === 255 ? 0 : -1;
+    const shade =
+      r === 255 && g === 255 && b === 255 && a === 255
+        ? 1
+        : r === 0 && g === 0 && b === 0 && a === 255
+          ? 0
+          : -1;
     if (shade < 0) throw new Error(`canvas pixel ${i} is rgba(${r}, ${g}, ${b}, ${a})`);
     pixels[i] = shade;
   }
@@ -197,9 +227,14 @@ export function assertSameBytes(actual, expected, what) {
   while (at < length && actual[at] === expected[at]) ++at;
   if (at === length && actual.length === expected.length) return;
   const around = (/** @type {Uint8Array} */ bytes) =>
-    Buffer.from(bytes.subarray(Math.max(0, at - 4), at + 8)).toString('hex').replace(/(..)/g, '$1 ').trim();
-  throw new Error(`${what}: ${actual.length} bytes against ${expected.length}, first difference at ` +
-    `offset ${at}: [${around(actual)}] against [${around(expected)}]`);
+    Buffer.from(bytes.subarray(Math.max(0, at - 4), at + 8))
+      .toString('hex')
+      .replace(/(..)/g, '$1 ')
+      .trim();
+  throw new Error(
+    `${what}: ${actual.length} bytes against ${expected.length}, first difference at ` +
+      `offset ${at}: [${around(actual)}] against [${around(expected)}]`,
+  );
 }
 
 /**
@@ -210,12 +245,16 @@ export function assertSameBytes(actual, expected, what) {
  */
 export function assertSameImage(actual, expected, what) {
   if (actual.width !== expected.width || actual.height !== expected.height) {
-    throw new Error(`${what}: ${actual.width} × ${actual.height} against ${expected.width} × ${expected.height}`);
+    throw new Error(
+      `${what}: ${actual.width} × ${actual.height} against ${expected.width} × ${expected.height}`,
+    );
   }
   const at = actual.pixels.findIndex((pixel, i) => pixel !== expected.pixels[i]);
   if (at >= 0) {
-    throw new Error(`${what}: pixel (${at % actual.width}, ${Math.floor(at / actual.width)}) is ` +
-      `${actual.pixels[at] ? 'white' : 'black'}, not ${expected.pixels[at] ? 'white' : 'black'}`);
+    throw new Error(
+      `${what}: pixel (${at % actual.width}, ${Math.floor(at / actual.width)}) is ` +
+        `${actual.pixels[at] ? 'white' : 'black'}, not ${expected.pixels[at] ? 'white' : 'black'}`,
+    );
   }
 }
 
@@ -236,7 +275,11 @@ export async function chooseFile(page, button, path) {
 export async function statusAfter(page, action) {
   const before = await page.$eval('html', (html) => Number(html.dataset.updates ?? 0));
   await action();
-  await page.waitForFunction((old) => Number(document.documentElement.dataset.updates) > old, {}, before);
+  await page.waitForFunction(
+    (old) => Number(document.documentElement.dataset.updates) > old,
+    {},
+    before,
+  );
   return page.$eval('#status', (status) => status.textContent ?? '');
 }
 
