@@ -223,6 +223,16 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
 
+// The résumé: the bytes of the cv.html every run writes.
+const resumeLink = /** @type {HTMLAnchorElement} */ (element('resume'));
+resumeLink.href = URL.createObjectURL(
+  new Blob([await packedBytes('resume-page')], { type: 'text/html' }),
+);
+
+// The controls answer once the module is there; the first redraw below takes what was typed
+// before.
+await init({ wasm: await packedBytes('rasterquill-wasm') });
+
 drawing.addEventListener('input', () => {
   source = { kind: 'typed' };
   scheduleRedraw();
@@ -272,12 +282,5 @@ downloadPng.addEventListener('click', () => {
   }, 'image/png');
 });
 
-// The résumé: the bytes of the cv.html every run writes.
-const resumeLink = /** @type {HTMLAnchorElement} */ (element('resume'));
-resumeLink.href = URL.createObjectURL(
-  new Blob([await packedBytes('resume-page')], { type: 'text/html' }),
-);
-
-await init({ wasm: await packedBytes('rasterquill-wasm') });
 redraw();
 document.documentElement.dataset.ready = '';
