@@ -5,10 +5,11 @@
 // Content-Security-Policy that lets the page run its own inline code and nothing else: no
 // request of any kind.
 //
-//   node web/build.mjs --package DIR --wasm FILE --out FILE
+//   node web/build.mjs --package DIR --wasm FILE --out FILE [--depfile FILE.d]
 //
 // DIR is the rasterquill npm package, FILE its built .wasm. The other inputs are found from the
-// repository this script is in.
+// repository this script is in; the depfile names them all, for the build to know when to run
+// this again.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -19,8 +20,12 @@ import { gzipSync } from 'node:zlib';
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '..');
 
+/** Every file the page is made of, for the build's depfile. @type {string[]} */
+const inputs = [];
+
 /** @param {string} path */
 function read(path) {
+  inputs.push(path);
   return readFileSync(path, 'utf8');
 }
 
@@ -198,10 +203,15 @@ function scriptSafe(text, what) {
 
 function main() {
   const { values } = parseArgs({
-    options: { package: { type: 'string' }, wasm: { type: 'string' }, out: { type: 'string' } },
+    options: {
+      package: { type: 'string' },
+      wasm: { type: 'string' },
+      out: { type: 'string' },
+      depfile: { type: 'string' },
+    },
   });
   if (!values.package || !values.wasm || !values.out)
-    fail('usage: --package DIR --wasm FILE --out FILE');
+    fail('usage: --package DIR --wasm FILE --out FILE [--depfile FILE.d]');
   const source = join(here, 'src');
   const script = scriptSafe(
     link(join(source, 'playground.js'), { rasterquill: packageEntry(values.package) }),
@@ -243,6 +253,11 @@ function main() {
     return part;
   });
   writeFileSync(values.out, page);
+  if (values.depfile) {
+    inputs.push(resolve(values.wasm), resolve(here, 'build.mjs'));
+    const escaped = (/** @type {string} */ path) => path.replace(/([ #$])/g, '\\$1');
+    writeFileSync(values.depfile, `${escaped(values.out)}: ${inputs.map(escaped).join(' ')}\n`);
+  }
   console.log(`${values.out}: ${Buffer.byteLength(page).toLocaleString('en')} bytes`);
 }
 
