@@ -172,23 +172,9 @@ function sha256(text) {
   return `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 }
 
-/**
- * The banner's two lines of text, as the program prints them: the format in printBanner with
- * the download address of document.h put in.
- */
+/** The banner's two lines of text, from its one source. */
 function bannerLines() {
-  const header = read(join(repository, 'document/include/rasterquill/document.h'));
-  const address = header.match(/downloadAddress\[\]\s*=\s*"([^"]*)"/)?.[1];
-  const source = read(join(repository, 'document/document.cpp'));
-  const call = source.match(
-    /void printBanner\([^)]*\)\s*\{\s*std::fprintf\(stream,([\s\S]*?),\s*downloadAddress\);/,
-  )?.[1];
-  if (address === undefined || call === undefined) fail('the banner is no longer where it was');
-  const format = [...call.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((literal) => literal[1]).join('');
-  const lines = format
-    .replace(/\\n/g, '\n')
-    .replace(/\\(.)/g, '$1')
-    .replace('%s', address)
+  const lines = read(join(repository, 'document/banner.txt'))
     .split('\n')
     .filter((line) => line !== '');
   if (lines.length !== 2) fail(`the banner has ${lines.length} lines of text, not 2`);
