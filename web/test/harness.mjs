@@ -74,8 +74,8 @@ export async function openPage(
 }
 
 /**
- * Lets the tab's downloads land in a fresh folder; `next()` clicks `selector` and answers the
- * downloaded file's name and bytes.
+ * Lets the tab's downloads land in a fresh folder; `next()` clicks a selector or runs an action
+ * and answers the file it downloads, its name and bytes.
  * @param {import('puppeteer-core').Page} page
  */
 export async function downloads(page) {
@@ -87,8 +87,8 @@ export async function downloads(page) {
     eventsEnabled: true,
   });
   return {
-    /** @param {string} selector */
-    async next(selector) {
+    /** @param {string | (() => Promise<unknown>)} start a selector to click, or what to do */
+    async next(start) {
       /** @type {Promise<string>} */
       const done = new Promise((resolveDone, reject) => {
         /** @type {string} */
@@ -109,8 +109,10 @@ export async function downloads(page) {
         };
         session.on('Browser.downloadWillBegin', begin);
         session.on('Browser.downloadProgress', progress);
+        // A page that never downloads fails here rather than waiting for ever.
+        setTimeout(() => reject(new Error('nothing was downloaded within 30 s')), 30_000).unref();
       });
-      await page.click(selector);
+      await (typeof start === 'string' ? page.click(start) : start());
       const name = await done;
       const bytes = readFileSync(join(folder, name));
       rmSync(join(folder, name));

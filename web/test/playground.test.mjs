@@ -434,7 +434,12 @@ describe('usable', () => {
       assert.ok(reached.includes(id), `Tab never reaches #${id}: ${reached.join(', ')}`);
     }
     const files = await downloads(page);
-    const wbmp = await files.next('#download-wbmp');
+    const wbmp = await files.next(async () => {
+      while ((await page.evaluate(() => document.activeElement?.id)) !== 'download-wbmp') {
+        await page.keyboard.press('Tab');
+      }
+      await page.keyboard.press('Enter');
+    });
     assertSameBytes(
       wbmp.bytes,
       nativeImage(readFileSync(join(repository, 'examples/house.txt'))),
