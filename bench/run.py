@@ -57,10 +57,16 @@ of each, counted by strace -c.
 Needs hyperfine, netpbm, mawk or gawk, perf, GNU time, strace, a C++ compiler and a built
 build/rasterQuill and build/wbmptotext.
 
+Then the playground page (build-wasm/playground.html) in headless Chromium, through
+bench/playground.mjs: its size, its load to the first image drawn, one redraw of a drawing of
+10 KB and of 1 MB (the page's own work in that frame), each drawing set whole to the frame after
+its image, and a key typed into each to the frame after. Needs node, the dev tools of `npm ci`
+in web/ and Debian's chromium.
+
 Usage: bench/run.py [--data DIR] [--program PATH] [--wbmptotext PATH] [--before PATH]
                     [--rounds N] [--quick]
-                    [--part all|rasterQuill|wbmptotext|passes|npm|batch]
-                    [--only INPUT...]
+                    [--part all|rasterQuill|wbmptotext|passes|npm|batch|playground]
+                    [--only INPUT...] [--playground PATH]
 """
 import argparse
 import gzip
@@ -467,6 +473,38 @@ def bench_npm(data, work, args, shuffle):
     return goals
 
 
+# The playground: the page's most bytes, and the most a 10 KB redraw may take (one frame).
+PLAYGROUND = SOURCE / "build-wasm" / "playground.html"
+PLAYGROUND_BYTES_GOAL = 64 * 1024
+PLAYGROUND_REDRAW_GOAL_MS = 16.0
+
+
+def bench_playground(args):
+    """Times the playground in headless Chromium; prints its table, answers its goals."""
+    page = Path(args.playground).resolve()
+    if not page.exists():
+        sys.exit(f"bench: build the page first: cmake --workflow --preset wasm ({page})")
+    if shutil.which("node") is None or not (SOURCE / "web" / "node_modules").exists():
+        sys.exit("bench: the playground needs node and the dev tools: (cd web && npm ci)")
+    rounds = 5 if args.quick else args.rounds or 21
+    run = subprocess.run(["node", str(HERE / "playground.mjs"), str(page), str(rounds)],
+                         check=True, capture_output=True, text=True)
+    result = json.loads(run.stdout)
+    size = page.stat().st_size
+    print(f"playground: {page} is {size} bytes; {rounds} rounds in headless Chromium")
+    print()
+    print("| playground | median ms | min ms | max ms |")
+    print("|---|---:|---:|---:|")
+    for name, times in result["times"].items():
+        print(f"| {name} | {statistics.median(times):.1f} | {min(times):.1f} | {max(times):.1f} |")
+    print()
+    redraw = statistics.median(result["times"]["redraw 10 KB"])
+    return [(f"playground: the page is {size} bytes (goal <= {PLAYGROUND_BYTES_GOAL})",
+             size <= PLAYGROUND_BYTES_GOAL),
+            (f"playground: a 10 KB redraw takes {redraw:.1f} ms (goal <= "
+             f"{PLAYGROUND_REDRAW_GOAL_MS:.0f} ms, one frame)", redraw <= PLAYGROUND_REDRAW_GOAL_MS)]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", help="folder for the inputs (kept); default: a temporary one")
@@ -477,10 +515,15 @@ def main():
     parser.add_argument("--wbmptotext", default=str(WBMPTOTEXT), help="the wbmptotext to time")
     parser.add_argument("--before", help="another build of rasterQuill to time beside it (1 KB, "
                         "the batch)")
-    parser.add_argument("--part",
-                        choices=["all", "rasterQuill", "wbmptotext", "passes", "npm", "batch"],
-                        default="all")
+    parser.add_argument("--part", default="all",
+                        choices=["all", "rasterQuill", "wbmptotext", "passes", "npm", "batch",
+                                 "playground"])
+    parser.add_argument("--playground", default=str(PLAYGROUND), help="the playground page to time")
     args = parser.parse_args()
+    if args.part == "playground":
+        for text, met in bench_playground(args):
+            print(f"- {'met' if met else 'MISSED'}: {text}")
+        return
     for tool in ["hyperfine", "pbmtowbmp", "pamtopnm", "wbmptopbm", "pnmtoplainpnm", "awk", "perf",
                  "strace", "c++"]:
         if shutil.which(tool) is None:
@@ -570,6 +613,8 @@ def main():
         goals += bench_npm(data, work, args, shuffle)
     if args.part in ("all", "batch"):
         goals += bench_batch(data, work, program, before, helpers, args, shuffle)
+    if args.part == "all":
+        goals += bench_playground(args)
     for text, met in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")
     shutil.rmtree(work)

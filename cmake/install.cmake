@@ -31,6 +31,8 @@ foreach(page converter/rasterQuill wbmptotext/wbmptotext)
           COMPONENT program)
 endforeach()
 include(packaging/debian/documents.cmake)
+include(cmake/playground.cmake)
+rasterquill_install_playground(${CMAKE_INSTALL_DATADIR}/rasterquill COMPONENT program)
 # The README keeps its relative links where it is installed: what they name is installed beside
 # it, in the same folders, and its link to LICENSE leads to the copyright file, which holds the
 # licence there.
@@ -42,7 +44,7 @@ install(FILES ${PROJECT_BINARY_DIR}/README.md CONTRIBUTING.md ${RASTERQUILL_COPY
               ${RASTERQUILL_CHANGELOG_GZ}
         DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program)
 install(DIRECTORY docs DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES examples/rasterquill.png DESTINATION ${RASTERQUILL_DOC_DIR}/examples
         COMPONENT program)
 

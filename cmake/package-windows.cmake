@@ -1,6 +1,6 @@
 # The Windows zip, made for Windows users: the program, a README.txt and LICENSE.txt with CR LF
-# line ends, the manual with Windows examples rendered as an HTML page, and an example drawing
-# with its image, all in one folder. `cpack -G ZIP` in the build makes
+# line ends, the manual with Windows examples rendered as an HTML page, the playground page, and
+# an example drawing with its image, all in one folder. `cpack -G ZIP` in the build makes
 # rasterquill-<version>-win64.zip (win32 for a 32-bit build).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(RASTERQUILL_WINDOWS_ARCH win64)
@@ -37,6 +37,9 @@ add_custom_command(OUTPUT ${RASTERQUILL_MANUAL}
   DEPENDS ${windowsDir}/rasterQuill.1 VERBATIM)
 add_custom_target(manual ALL DEPENDS ${RASTERQUILL_MANUAL})
 install(FILES ${RASTERQUILL_MANUAL} DESTINATION .)
+
+include(cmake/playground.cmake)
+rasterquill_install_playground(.)
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/house.txt ${PROJECT_SOURCE_DIR}/examples/house.wbmp
         DESTINATION examples)

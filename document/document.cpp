@@ -105,10 +105,6 @@ std::uint64_t expandedDocumentSize(const unsigned char* packed) {
 }
 
 void printBanner(std::FILE* stream) {
-  std::fprintf(stream,
-               "\n"
-               "Logiciels downloadables sur %s\n"
-               "Quand on les utilise, ils recopient mon CV, merci de le lire...\n"
-               "\n",
-               downloadAddress);
+  std::fputs(bannerText, stream);
+  std::fputc('\n', stream);
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages as Debian and a user would meet them: lintian finds nothing
 # to warn about; once installed, every relative link of the documents in
-# /usr/share/doc/rasterquill leads to a file installed there, and both programs are hardened and
-# stripped and work from PATH (rasterQuill converts an example, wbmptotext draws it back); an
-# outside project builds against librasterquill-dev through its CMake package and through
-# pkg-config, and runs; purging both packages leaves none of their files behind.
+# /usr/share/doc/rasterquill leads to a file installed there, both programs are hardened and
+# stripped and work from PATH (rasterQuill converts an example, wbmptotext draws it back), and
+# the playground page is the one built, where the man page says; an outside project builds
+# against librasterquill-dev through its CMake package and through pkg-config, and runs;
+# purging both packages leaves none of their files behind.
 #
 # Usage: check_debian_packages.sh FOLDER
 #   FOLDER holds rasterquill_*.deb and librasterquill-dev_*.deb (cpack's output folder).
@@ -152,6 +153,14 @@ status=0
 [ "$status" -eq 0 ] || fail "wbmptotext house.wbmp house.txt, then rasterQuill, exited with $status"
 cmp "$work/run/again.wbmp" "$repo/examples/house.wbmp" ||
   fail "house.wbmp drawn by wbmptotext and converted again differs from examples/"
+
+step "the playground page: where the man page says, the page that was built"
+page=/usr/share/rasterquill/playground.html
+grep -qx "$page" "$work/rasterquill.files" || fail "rasterquill has no $page"
+zcat /usr/share/man/man1/rasterQuill.1.gz | grep -qF "$page" || fail "the man page does not name $page"
+built=$(sed -n 's/^RASTERQUILL_PLAYGROUND:FILEPATH=//p' "$1/CMakeCache.txt")
+[ -n "$built" ] || fail "$1 was configured without RASTERQUILL_PLAYGROUND"
+cmp "$page" "$built" || fail "$page differs from the page built, $built"
 
 step "librasterquill-dev: stripped static libraries, CMake package, pkg-config"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH) || fail "dpkg-architecture"

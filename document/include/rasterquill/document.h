@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Where the collection of tools can be downloaded; named in the banner and in the page.
-inline constexpr char downloadAddress[] = "https://example.org/rasterquill/";
+// bannerText and downloadAddress (named in the banner and in the page), from banner.txt.
+#include "rasterquill/banner.h"
 // The page's file, in the current folder.
 inline constexpr char documentFileName[] = "cv.html";
 inline constexpr int documentEntryCount = 255;

@@ -1,0 +1,495 @@
+// @ts-check
+// The built playground in headless Chromium, against the native programs: each image the page
+// gives (downloaded, on its canvas, as a PNG) is the one rasterQuill writes for the same bytes,
+// each drawing the one wbmptotext writes, each refusal its words; and the page asks for nothing.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  assertSameBytes,
+  assertSameImage,
+  canvasPixels,
+  chooseFile,
+  downloads,
+  imageMagickPixels,
+  launch,
+  nativeImage,
+  netpbmPixels,
+  openPage,
+  pagePath,
+  pageUrl,
+  repository,
+  runNative,
+  statusAfter,
+  temporaryFolder,
+} from './harness.mjs';
+
+/** @type {import('puppeteer-core').Browser} */
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const fixtures = temporaryFolder();
+/** Writes a fixture file and answers its path. @param {string} name @param {Uint8Array | string} bytes */
+function fixture(name, bytes) {
+  const path = join(fixtures, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+/** Replaces the drawing by typing `text` into the text box, as a person does. */
+async function typeDrawing(
+  /** @type {import('puppeteer-core').Page} */ page,
+  /** @type {string} */ text,
+) {
+  await statusAfter(page, async () => {
+    await page.click('#drawing');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyA');
+    await page.keyboard.up('Control');
+    await page.keyboard.press('Delete');
+    await page.keyboard.type(text);
+  });
+  // Each key may have been drawn in a frame of its own: the last key's redraw comes by the
+  // second frame after it.
+  await page.evaluate(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+  );
+  return page.$eval('#status', (status) => status.textContent ?? '');
+}
+
+/** Checks that the page's image, on its canvas and downloaded, is rasterQuill's for `drawing`. */
+async function assertImageOf(
+  /** @type {import('puppeteer-core').Page} */ page,
+  /** @type {Uint8Array | string} */ drawing,
+) {
+  const expected = nativeImage(drawing);
+  const files = await downloads(page);
+  const wbmp = await files.next('#download-wbmp');
+  assertSameBytes(wbmp.bytes, expected, 'the downloaded .wbmp');
+  assertSameImage(await canvasPixels(page), netpbmPixels(expected), 'the canvas');
+  return { expected, files };
+}
+
+describe('a drawing to its image', () => {
+  test("typed: the image, its size, the .wbmp and the PNG are rasterQuill's for the UTF-8 bytes", async () => {
+    const { page } = await openPage(browser);
+    // é is two bytes of UTF-8, so two pixels: the row is 3 wide like the first.
+    const status = await typeDrawing(page, '#.#\né\n# #');
+    const { expected, files } = await assertImageOf(page, Buffer.from('#.#\né\n# #', 'utf8'));
+    assert.equal(status, `3 × 3 pixels, ${expected.length} bytes`);
+    const png = await files.next('#download-png');
+    assert.equal(png.name, 'drawing.png');
+    assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(expected), 'the downloaded PNG');
+    await page.close();
+  });
+
+  test("pasted through the clipboard: a megabyte of drawing gives rasterQuill's image", async () => {
+    const { page } = await openPage(browser);
+    const line = '#.'.repeat(511) + '#\n';
+    const text = line.repeat(Math.ceil((1 << 20) / line.length));
+    await page.focus('#drawing');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyA');
+    await page.keyboard.up('Control');
+    await page.evaluate((value) => navigator.clipboard.writeText(value), text);
+    const status = await statusAfter(page, async () => {
+      await page.keyboard.down('Control');
+      await page.keyboard.press('KeyV');
+      await page.keyboard.up('Control');
+    });
+    assert.equal(
+      await page.$eval('textarea#drawing', (drawing) => drawing.value.length),
+      text.length,
+    );
+    const { expected } = await assertImageOf(page, text);
+    const rows = (text.length / line.length).toLocaleString('en');
+    assert.equal(status, `1,023 × ${rows} pixels, ${expected.length.toLocaleString('en')} bytes`);
+    await page.close();
+  });
+
+  test("opened: the file's own bytes give the command line's image", async () => {
+    const { page } = await openPage(browser);
+    const utf16 = Buffer.concat([
+      Buffer.from([0xff, 0xfe]),
+      Buffer.from('#.#\r\n# é\r\n', 'utf16le'),
+    ]);
+    const cases = [
+      { name: 'crlf.txt', bytes: Buffer.from('#.#\r\n#\r\n.##\r\n') },
+      { name: 'lone-cr.txt', bytes: Buffer.from('#.#\r#\n#\r\r\n') },
+      { name: 'utf16.txt', bytes: utf16 },
+      { name: 'ctrl-z.txt', bytes: Buffer.from('##\n#\x1A\n####\n') },
+    ];
+    for (const { name, bytes } of cases) {
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-drawing', fixture(name, bytes)),
+      );
+      const { expected, files } = await assertImageOf(page, bytes).catch((error) => {
+        throw new Error(`${name}: ${error.message}`);
+      });
+      const { width, height } = netpbmPixels(expected);
+      assert.equal(status, `${name}: ${width} × ${height} pixels, ${expected.length} bytes`, name);
+      assert.equal((await files.next('#download-wbmp')).name, name.replace('.txt', '.wbmp'), name);
+    }
+    await page.close();
+  });
+
+  test('refused: the words rasterQuill prints, and no image to download', async () => {
+    const { page } = await openPage(browser);
+    const cases = [
+      // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
+      { name: 'wide.txt', bytes: `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}` },
+      { name: 'empty.txt', bytes: '' },
+    ];
+    for (const { name, bytes } of cases) {
+      const native = runNative('rasterQuill', [name, 'image.wbmp'], { [name]: bytes });
+      assert.equal(native.files['image.wbmp'], undefined, `${name}: rasterQuill made no image`);
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-drawing', fixture(name, bytes)),
+      );
+      assert.equal(status, native.stderr.trim(), name);
+      assert.equal(
+        await page.$eval('button#download-wbmp', (button) => button.disabled),
+        true,
+        name,
+      );
+      assert.equal(
+        await page.$eval('button#download-png', (button) => button.disabled),
+        true,
+        name,
+      );
+    }
+    await page.close();
+  });
+
+  test('scaled: each image pixel is a square of that many screen pixels, all black or white', async () => {
+    const { page } = await openPage(browser);
+    await typeDrawing(page, '#.\n.#');
+    for (const scale of [1, 3, 16]) {
+      await page.$eval(
+        '#scale',
+        (input, value) => {
+          /** @type {HTMLInputElement} */ (input).value = String(value);
+          input.dispatchEvent(new Event('input'));
+        },
+        scale,
+      );
+      const shot = await (await page.$('#image'))?.screenshot({ type: 'png' });
+      assert.ok(shot);
+      const { width, height, pixels } = imageMagickPixels(shot);
+      assert.deepEqual([width, height], [2 * scale, 2 * scale], `scale ${scale}`);
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const diagonal = Math.floor(x / scale) === Math.floor(y / scale);
+          assert.equal(
+            pixels[y * width + x],
+            diagonal ? 0 : 1,
+            `scale ${scale}: screen pixel (${x}, ${y})`,
+          );
+        }
+      }
+    }
+    await page.close();
+  });
+});
+
+describe('an image to its drawing', () => {
+  const house = readFileSync(join(repository, 'examples/house.wbmp'));
+
+  test("dropped and opened: wbmptotext's drawing, in the chosen characters, and the image", async () => {
+    const { page } = await openPage(browser);
+    const cases = [
+      { ink: '#', paper: '.', how: 'dropped' },
+      { ink: '@', paper: ' ', how: 'opened' },
+    ];
+    for (const { ink, paper, how } of cases) {
+      const what = `${how} with ink ${ink} and paper "${paper}"`;
+      await page.$eval(
+        '#ink',
+        (input, value) => {
+          /** @type {HTMLInputElement} */ (input).value = value;
+        },
+        ink,
+      );
+      await page.select('#paper', paper);
+      const status = await statusAfter(page, async () => {
+        if (how === 'opened') {
+          await chooseFile(page, '#open-image', fixture('house.wbmp', house));
+        } else {
+          await page.$eval(
+            'main',
+            (main, bytes) => {
+              const transfer = new DataTransfer();
+              transfer.items.add(new File([new Uint8Array(bytes)], 'house.wbmp'));
+              main.dispatchEvent(
+                new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }),
+              );
+            },
+            [...house],
+          );
+        }
+      });
+      const native = runNative('wbmptotext', ['--ink', ink, '--paper', paper, 'house.wbmp'], {
+        'house.wbmp': house,
+      });
+      assert.equal(native.status, 0, native.stderr);
+      assert.equal(
+        await page.$eval('textarea#drawing', (drawing) => drawing.value),
+        native.stdout.toString(),
+        what,
+      );
+      assertSameImage(await canvasPixels(page), netpbmPixels(house), `${what}: the canvas`);
+      const { width, height } = netpbmPixels(house);
+      assert.equal(status, `house.wbmp: ${width} × ${height} pixels, ${house.length} bytes`, what);
+    }
+    // An ink wbmptotext refuses (its usage text): the field says so and the drawing stays.
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
+    const status = await statusAfter(page, async () => {
+      await page.click('#ink', { count: 3 });
+      await page.keyboard.type('.');
+    });
+    assert.match(status, /ink must be one printable ASCII character but space and '\.'/);
+    assert.equal(await page.$eval('input#ink', (input) => input.validity.valid), false);
+    assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn);
+    assert.notEqual(
+      runNative('wbmptotext', ['--ink', '.', 'house.wbmp'], { 'house.wbmp': house }).status,
+      0,
+    );
+    await page.close();
+  });
+
+  test('a file that is no WBMP type 0 image: the reason wbmptotext gives', async () => {
+    const { page } = await openPage(browser);
+    const cases = [
+      { name: 'type1.wbmp', bytes: Buffer.from([1, 0, 1, 1, 0]) },
+      { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
+      { name: 'picture.png', bytes: readFileSync(join(repository, 'examples/rasterquill.png')) },
+    ];
+    for (const { name, bytes } of cases) {
+      const native = runNative('wbmptotext', [name], { [name]: bytes });
+      assert.notEqual(native.status, 0, `${name}: wbmptotext refuses it`);
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-image', fixture(name, bytes)),
+      );
+      assert.equal(status, native.stderr.trim(), name);
+    }
+    await page.close();
+  });
+});
+
+describe("the program's own words", () => {
+  test('the footer holds the banner rasterQuill prints; the link opens the cv.html it writes', async () => {
+    const native = runNative('rasterQuill', []);
+    const banner = native.stdout
+      .toString()
+      .split('\n')
+      .filter((line) => line !== '');
+    const { page } = await openPage(browser);
+    assert.deepEqual(
+      (await page.$eval('#banner', (footer) => footer.textContent ?? '')).split('\n'),
+      banner.slice(0, 2),
+    );
+    const cv = native.files['cv.html'];
+    assert.ok(cv, 'rasterQuill wrote cv.html');
+    // The résumé's bytes, read back from its link in a tab whose policy is set aside for the
+    // reading (the policy itself is tested below).
+    const reader = (await openPage(browser, { bypassPolicy: true })).page;
+    const bytes = await reader.evaluate(async () => {
+      const link = /** @type {HTMLAnchorElement} */ (document.getElementById('resume'));
+      return Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer()));
+    });
+    assertSameBytes(Buffer.from(bytes), cv, 'the résumé');
+    await reader.close();
+    const [opened] = await Promise.all([
+      new Promise((resolveOpened) =>
+        browser.once('targetcreated', (target) => resolveOpened(target.page())),
+      ),
+      page.click('#resume'),
+    ]);
+    const resume = /** @type {import('puppeteer-core').Page} */ (opened);
+    await resume.waitForFunction(() => document.readyState === 'complete');
+    assert.equal(
+      await resume.title(),
+      cv
+        .toString()
+        .match(/<title>([^<]*)<\/title>/)?.[1]
+        .replace(/&eacute;/g, 'é'),
+    );
+    // Its own style applies: the policy it inherits lets it in.
+    assert.notEqual(await resume.$eval('body', (body) => getComputedStyle(body).maxWidth), 'none');
+    await resume.close();
+    await page.close();
+  });
+});
+
+describe('a page that needs nothing', () => {
+  test('from file://, it asks for nothing but itself and its policy refuses any request', async () => {
+    const { page, requests, errors, violations } = await openPage(browser);
+    await typeDrawing(page, '#');
+    assert.deepEqual(await violations(), [], 'the page itself breaks its policy');
+    const outcomes = await page.evaluate(
+      async (urls) => {
+        const results = [];
+        for (const url of urls) {
+          try {
+            await fetch(url);
+            results.push(`${url} fetched`);
+          } catch {
+            results.push('refused');
+          }
+        }
+        return results;
+      },
+      ['https://example.org/', 'data:text/plain,x', pageUrl],
+    );
+    assert.deepEqual(outcomes, ['refused', 'refused', 'refused']);
+    assert.deepEqual(await violations(), [
+      'connect-src https://example.org/',
+      'connect-src data',
+      'connect-src file',
+    ]);
+    assert.deepEqual(requests, [pageUrl]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('from a static host, the host serves the page once and nothing else', async () => {
+    /** @type {string[]} */
+    const served = [];
+    const page = readFileSync(pagePath);
+    const server = createServer((request, response) => {
+      served.push(request.url ?? '');
+      if (request.url === '/playground.html') {
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        response.end(page);
+      } else {
+        response.writeHead(404);
+        response.end();
+      }
+    });
+    await new Promise((resolveListening) =>
+      server.listen(0, '127.0.0.1', () => resolveListening(null)),
+    );
+    const address = server.address();
+    assert.ok(address && typeof address === 'object');
+    try {
+      const opened = await openPage(browser, {
+        url: `http://127.0.0.1:${address.port}/playground.html`,
+      });
+      await typeDrawing(opened.page, '##\n#');
+      assertSameImage(
+        await canvasPixels(opened.page),
+        netpbmPixels(nativeImage('##\n#')),
+        'the canvas',
+      );
+      assert.deepEqual(served, ['/playground.html']);
+      await opened.page.close();
+    } finally {
+      server.close();
+    }
+  });
+});
+
+describe('usable', () => {
+  test('every control has a label and is reached by the keyboard alone', async () => {
+    const { page } = await openPage(browser);
+    const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
+    /** @type {{ role: string, name: string }[]} */
+    const controls = [];
+    const walk = (/** @type {any} */ node) => {
+      if (['textbox', 'button', 'slider', 'combobox', 'link'].includes(node.role))
+        controls.push({ role: node.role, name: node.name ?? '' });
+      for (const child of node.children ?? []) walk(child);
+    };
+    walk(snapshot);
+    assert.deepEqual(
+      controls.filter((control) => control.name.trim() === ''),
+      [],
+      'a control without a name',
+    );
+    assert.ok(controls.length >= 8, `controls: ${JSON.stringify(controls)}`);
+    // Tab from the start reaches each control in turn; Enter on "Download .wbmp" downloads it.
+    const reached = [];
+    for (let i = 0; i < 12; ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement?.id ?? ''));
+    }
+    for (const id of [
+      'drawing',
+      'open-drawing',
+      'open-image',
+      'ink',
+      'paper',
+      'scale',
+      'download-wbmp',
+      'download-png',
+      'resume',
+    ]) {
+      assert.ok(reached.includes(id), `Tab never reaches #${id}: ${reached.join(', ')}`);
+    }
+    const files = await downloads(page);
+    const wbmp = await files.next(async () => {
+      while ((await page.evaluate(() => document.activeElement?.id)) !== 'download-wbmp') {
+        await page.keyboard.press('Tab');
+      }
+      await page.keyboard.press('Enter');
+    });
+    assertSameBytes(
+      wbmp.bytes,
+      nativeImage(readFileSync(join(repository, 'examples/house.txt'))),
+      'the house',
+    );
+    await page.close();
+  });
+
+  test('at 320 pixels wide and in the dark: nothing overflows, the colours turn, typing moves nothing', async () => {
+    const { page } = await openPage(browser, { width: 320, dark: true });
+    const layout = () =>
+      page.evaluate(() => {
+        const box = (/** @type {string} */ selector) => {
+          const rectangle = document.querySelector(selector)?.getBoundingClientRect();
+          return rectangle && [rectangle.x, rectangle.y, rectangle.width, rectangle.height];
+        };
+        return {
+          drawing: box('#drawing'),
+          status: box('#status'),
+          frame: box('.frame'),
+          footer: box('footer'),
+          scrollWidth: document.documentElement.scrollWidth,
+        };
+      });
+    const first = await layout();
+    assert.ok(first.scrollWidth <= 320, `the page is ${first.scrollWidth} pixels wide`);
+    const background = await page.evaluate(
+      () => getComputedStyle(document.documentElement).backgroundColor,
+    );
+    const channels = background.match(/\d+/g)?.slice(0, 3).map(Number) ?? [];
+    assert.ok(Math.max(...channels) < 64, `the dark background is ${background}`);
+    // Typing, then a drawing much wider and taller than the frame, then a refusal: the layout
+    // stays put.
+    await typeDrawing(page, '#.#\n.#.\n');
+    assert.deepEqual(await layout(), first, 'after typing');
+    await statusAfter(page, () => page.keyboard.sendCharacter(`${'#'.repeat(200)}\n`.repeat(60)));
+    assert.deepEqual(await layout(), first, 'after a large drawing');
+    assert.equal(await typeDrawing(page, '\n'), '*** rasterQuill ERROR "can\'t create image"');
+    assert.deepEqual(await layout(), first, 'after a refusal');
+    await typeDrawing(page, '#');
+    await page.screenshot({
+      path: join(dirname(pagePath), 'playground-320-dark.png'),
+      fullPage: true,
+    });
+    await page.close();
+  });
+
+  test('a screenshot of the page', async () => {
+    const { page } = await openPage(browser, { width: 1100 });
+    await page.screenshot({ path: join(dirname(pagePath), 'playground.png'), fullPage: true });
+    await page.close();
+  });
+});
