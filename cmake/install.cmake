@@ -47,6 +47,8 @@ install(DIRECTORY docs DESTINATION ${RASTERQUILL_DOC_DIR} COMPONENT program
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES examples/rasterquill.png DESTINATION ${RASTERQUILL_DOC_DIR}/examples
         COMPONENT program)
+# The JavaScript and playground documents link to the npm package's README.
+install(FILES npm/README.md DESTINATION ${RASTERQUILL_DOC_DIR}/npm COMPONENT program)
 
 # The libraries, their headers, the CMake package and the pkg-config file.
 install(TARGETS bitmap textutil EXPORT rasterQuillTargets
