@@ -9,12 +9,19 @@
 option(RASTERQUILL_WINE "Run the Windows programs of a cross build under wine" OFF)
 if(RASTERQUILL_WINE)
   find_program(WINE_PROGRAM wine REQUIRED)
+  find_program(WINESERVER_PROGRAM wineserver REQUIRED)
   set(RASTERQUILL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine)
   set(RASTERQUILL_WINE_RUN ${PROJECT_BINARY_DIR}/wine-run)
+  set(RASTERQUILL_WINE_SERVER_LINGER 10)  # seconds
   file(CONFIGURE OUTPUT ${RASTERQUILL_WINE_RUN} @ONLY CONTENT [[#!/bin/sh
 # Runs a Windows program of this build under wine, in the build's own prefix, with wine silent.
-WINEPREFIX='@RASTERQUILL_WINE_PREFIX@' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
-  exec '@WINE_PROGRAM@' "$@"
+export WINEPREFIX='@RASTERQUILL_WINE_PREFIX@' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# wine ends the prefix's server a moment after its last program exits, and a program that starts
+# in that moment can be ended with it (status 1, nothing written): runs that follow each other
+# keep one server, which stays a while after the last (where one runs already, this answers 2
+# and the run uses that one). It holds none of the run's streams.
+'@WINESERVER_PROGRAM@' -p@RASTERQUILL_WINE_SERVER_LINGER@ < /dev/null > /dev/null 2>&1
+exec '@WINE_PROGRAM@' "$@"
 ]])
   file(CHMOD ${RASTERQUILL_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
