@@ -194,6 +194,26 @@ void drawRowsPortable(MonoBitmap* image, const char* const* lines, std::size_t c
   }
 }
 
+#if defined(RASTERQUILL_SSE2) || defined(RASTERQUILL_NEON)
+// The rows of a narrow image for the paths that classify 16 bytes at once: two chunks a row, the
+// second one's part of the line 0 when the line ends in the first. pixels16 answers the two row
+// bytes of a chunk, as pixelsSse2 and pixelsNeon do; a template, so that it inlines here (and,
+// on x86, within the SSE2 target).
+template <std::uint32_t (*pixels16)(const char* chunk, std::size_t inside)>
+RASTERQUILL_TARGET_SSE2 void drawNarrowRowsBy16(const MonoBitmap& bitmap, const char* const* lines,
+                                                std::size_t count, const char* textEnd) {
+  constexpr std::size_t chunk = 16;
+  const NarrowRows rows(bitmap);
+  char padded[narrowPixels];
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    const std::size_t length = lineLength(lines, count, textEnd, y);
+    const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
+    const std::size_t second = length > chunk ? length - chunk : 0;
+    rows.store(y, pixels16(line, length - second) | pixels16(line + chunk, second) << 16);
+  }
+}
+#endif
+
 #ifdef RASTERQUILL_SSE2
 
 // SSE2: in every x86-64 processor, and behind the processor check on 32-bit x86.
@@ -224,15 +244,7 @@ RASTERQUILL_TARGET_SSE2 void drawRowsSse2(MonoBitmap* image, const char* const* 
   MonoBitmap bitmap = *image;
   const auto width = static_cast<std::size_t>(bitmap.width);
   if (width <= narrowPixels) {
-    // Two chunks a row, the second one's part of the line 0 when the line ends in the first.
-    const NarrowRows rows(bitmap);
-    char padded[narrowPixels];
-    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
-      const std::size_t length = lineLength(lines, count, textEnd, y);
-      const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
-      const std::size_t second = length > chunk ? length - chunk : 0;
-      rows.store(y, pixelsSse2(line, length - second) | pixelsSse2(line + chunk, second) << 16);
-    }
+    drawNarrowRowsBy16<pixelsSse2>(bitmap, lines, count, textEnd);
     return;
   }
   RunBits run;
@@ -391,15 +403,7 @@ void drawRowsNeon(MonoBitmap* image, const char* const* lines, std::size_t count
   MonoBitmap bitmap = *image;
   const auto width = static_cast<std::size_t>(bitmap.width);
   if (width <= narrowPixels) {
-    // Two chunks a row, as in the SSE2 path.
-    const NarrowRows rows(bitmap);
-    char padded[narrowPixels];
-    for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
-      const std::size_t length = lineLength(lines, count, textEnd, y);
-      const char* line = chunkAt(lines[y], 0, length, narrowPixels, textEnd, padded);
-      const std::size_t second = length > chunk ? length - chunk : 0;
-      rows.store(y, pixelsNeon(line, length - second) | pixelsNeon(line + chunk, second) << 16);
-    }
+    drawNarrowRowsBy16<pixelsNeon>(bitmap, lines, count, textEnd);
     return;
   }
   RunBits run;
