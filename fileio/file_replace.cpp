@@ -155,13 +155,15 @@ bool startNewFile(FileReplacement* replacement, int old) {
 // several names, where the program's own output goes, or a file whose links lead elsewhere than
 // the name does (a /proc link to a removed file) or that changed meanwhile. Any other file is
 // replaced where its links lead, so a link stays a link; a new name is made where its links lead.
+// A regular file's links are followed also when it is written in place: its content then gathers
+// in the file's own folder, on its own disk, not in the folder of a link to it.
 bool openReplacement(FileReplacement* replacement, const char* name) {
   platform::NameFacts facts;
   if (!platform::lookAt(replacement, name, &facts)) return false;
   if (!facts.exists)
     return platform::findTarget(replacement, facts) && startNewFile(replacement, -1);
-  if (!facts.regular || !facts.oneName || facts.standardStream ||
-      !platform::findTarget(replacement, facts)) {
+  const bool followed = facts.regular && platform::findTarget(replacement, facts);
+  if (!followed || !facts.oneName || facts.standardStream) {
     const int descriptor = platform::openAsNamed(replacement, name);
     return descriptor >= 0 && startInPlace(replacement, descriptor);
   }
