@@ -129,9 +129,12 @@ bool startInPlace(FileReplacement* replacement, int descriptor) {
 
 // Readies replacement to write the new content to a new file beside the place, to be renamed to
 // the place's name. old: the file replaced, open for writing, or -1 for a new name; it is the
-// replacement's from here. Returns false when the folder takes no new file.
+// replacement's from here. Returns false when the content is over the file-size limit (refused
+// before the first byte, as in place, rather than at the write that reaches the limit) or the
+// folder takes no new file.
 bool startNewFile(FileReplacement* replacement, int old) {
   replacement->oldFile = old;
+  if (!platform::withinSizeLimit(replacement->size)) return false;
   int descriptor = -1;
   const Made made = makeNewFile(replacement, &descriptor);
   if (made != Made::created) {
