@@ -1,7 +1,8 @@
 // The package's limits with real buffers (zero-filled, so the pages nobody writes cost
 // nothing): an input past MAX_INPUT_BYTES, and an image whose drawing is longer than
 // MAX_DRAWING_LENGTH, are refused before anything is copied into the module, which then has
-// not grown; inputs and drawings at the limits are made.
+// not grown; inputs and drawings at the limits are made, and the memory grows to the largest
+// call's need.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -70,12 +71,6 @@ test('an image whose drawing is too long for a string is too-large, refused from
   assert.equal(memorySize(), before, 'nothing was copied into the module');
 });
 
-test('a text of MAX_INPUT_BYTES is taken', () => {
-  const text = new Uint8Array(MAX_INPUT_BYTES);
-  text[0] = 0x23; // '#', then the first 0 byte ends the text
-  assert.deepEqual(textToWbmp(text), new Uint8Array([0, 0, 1, 1, 0]));
-});
-
 test('a drawing of MAX_DRAWING_LENGTH is made', () => {
   const lines = MAX_DRAWING_LENGTH / 8;
   const largest = image(7, lines);
@@ -84,4 +79,12 @@ test('a drawing of MAX_DRAWING_LENGTH is made', () => {
   assert.equal(drawing.length, MAX_DRAWING_LENGTH);
   assert.equal(drawing.slice(0, 16), '#######\n#######\n');
   assert.equal(drawing.slice(-16), '#######\n.......\n');
+});
+
+// After the drawing's 580 MiB, the memory grows to the text's need, not to the sum of both.
+test('a text of MAX_INPUT_BYTES is taken, in the memory the drawing had and more', () => {
+  const text = new Uint8Array(MAX_INPUT_BYTES);
+  text[0] = 0x23; // '#', then the first 0 byte ends the text
+  assert.deepEqual(textToWbmp(text), new Uint8Array([0, 0, 1, 1, 0]));
+  assert.ok(memorySize() < MAX_INPUT_BYTES + 2 ** 26, `the memory grew to ${memorySize()} bytes`);
 });
