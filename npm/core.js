@@ -71,12 +71,14 @@ function checkModule(compiled) {
   const notOurs = 'rasterquill: the module given is not rasterquill.wasm';
   for (const { module: from, name } of WebAssembly.Module.imports(compiled)) {
     if (typeof imports[from]?.[name] !== 'function') {
-      throw new TypeError(`${notOurs}: it needs ${from}.${name}`);
+      throw new TypeError(`${notOurs}: it imports "${from}" "${name}"`);
     }
   }
   const kinds = new Map(WebAssembly.Module.exports(compiled).map((e) => [e.name, e.kind]));
   for (const [name, kind] of Object.entries(exportsNeeded)) {
-    if (kinds.get(name) !== kind) throw new TypeError(`${notOurs}: it has no ${kind} ${name}`);
+    if (kinds.get(name) !== kind) {
+      throw new TypeError(`${notOurs}: it has no ${kind} export "${name}"`);
+    }
   }
 }
 
@@ -86,7 +88,8 @@ async function load(options, findBytes) {
   // WebAssembly.compile takes no DataView, so every view is seen as its bytes.
   const compiled = source instanceof WebAssembly.Module
     ? source
-    : await WebAssembly.compile(bytesOf(source, 'options.wasm', 'or a WebAssembly.Module'));
+    : await WebAssembly.compile(bytesOf(source,
+      'options.wasm must be an ArrayBuffer, a view of one or a WebAssembly.Module'));
   checkModule(compiled);
   const instance = await WebAssembly.instantiate(compiled, imports);
   instance.exports._initialize();
@@ -100,13 +103,16 @@ function ready() {
   return module;
 }
 
-function bytesOf(input, what, orElse = 'or an ArrayBuffer') {
+const imageRule = 'bytes must be a Uint8Array or an ArrayBuffer';
+
+// The bytes of input, any view or buffer of them; else a TypeError saying the rule.
+function bytesOf(input, rule) {
   if (input instanceof Uint8Array) return input;
   if (input instanceof ArrayBuffer) return new Uint8Array(input);
   if (ArrayBuffer.isView(input)) {
     return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   }
-  throw new TypeError(`rasterquill: ${what} must be a Uint8Array ${orElse}`);
+  throw new TypeError(`rasterquill: ${rule}`);
 }
 
 // An input is refused past MAX_INPUT_BYTES before anything is copied into the module.
@@ -175,9 +181,9 @@ function imageHeader(m, file) {
 /** The WBMP file rasterQuill writes for a text file holding these bytes (a string as UTF-8). */
 export function textToWbmp(input) {
   const m = ready();
-  const bytes = checkSize(
-    typeof input === 'string' ? new TextEncoder().encode(input) : bytesOf(input, 'input'),
-    'text');
+  const bytes = checkSize(typeof input === 'string'
+    ? new TextEncoder().encode(input)
+    : bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'), 'text');
   const code = withBytes(m, bytes, (place) => m.rq_text_to_wbmp(place, bytes.length));
   if (code !== 0) throw refusal(m, code);
   return takeResult(m, (made) => made.slice()).made;
@@ -194,7 +200,7 @@ function character(m, value, fallback, valid, rule) {
 /** wbmptotext's drawing of a WBMP file: ink for black pixels, paper for white ones. */
 export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
   const m = ready();
-  const file = bytesOf(bytes, 'bytes');
+  const file = bytesOf(bytes, imageRule);
   const inkCode = character(m, ink, '#', m.rq_valid_ink,
     "ink must be one printable ASCII character but space and '.'");
   const paperCode = character(m, paper, '.', m.rq_valid_paper, "paper must be space or '.'");
@@ -218,7 +224,7 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
 /** The pixels of a WBMP file, one byte each, row by row: 1 white, 0 black. */
 export function decodeWbmp(bytes) {
   const m = ready();
-  const { read, width, height } = imageHeader(m, checkSize(bytesOf(bytes, 'bytes'), 'image'));
+  const { read, width, height } = imageHeader(m, checkSize(bytesOf(bytes, imageRule), 'image'));
   if (width * height > MAX_DECODE_PIXELS) {
     throw new RasterQuillError(
       `the image is too large to decode: more than ${MAX_DECODE_PIXELS} pixels`, tooLarge);

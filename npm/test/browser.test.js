@@ -192,6 +192,7 @@ test('in Chromium an init whose fetch failed rejects, and a later init() loads',
   { skip: skipUnless(noBrowser) }, async () => {
     assert.ok(!noBrowser, noBrowser);
     const { failed, image } = await resultOf('/flaky');
-    assert.match(failed, /^Error: rasterquill: can't fetch http:.*\/flaky\/rasterquill\.wasm: 503$/);
+    assert.match(failed,
+      /^Error: rasterquill: can't fetch http:.*\/flaky\/rasterquill\.wasm: 503$/);
     assert.deepEqual(image, [0, 0, 2, 1, 0x40]);
   });

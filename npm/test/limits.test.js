@@ -45,7 +45,8 @@ test('inputs past MAX_INPUT_BYTES are too-large, refused before the copy', () =>
   const before = memorySize();
   for (const size of [MAX_INPUT_BYTES + 1, 2 ** 31 - 1, 3 * 2 ** 30, 2 ** 32 - 1, 2 ** 32]) {
     const input = image(1, 1, size);
-    for (const [call, what] of [[textToWbmp, 'text'], [wbmpToText, 'image'], [decodeWbmp, 'image']]) {
+    const calls = [[textToWbmp, 'text'], [wbmpToText, 'image'], [decodeWbmp, 'image']];
+    for (const [call, what] of calls) {
       assert.throws(() => call(input), {
         name: 'RasterQuillError',
         code: 'too-large',
@@ -60,7 +61,7 @@ test('inputs past MAX_INPUT_BYTES are too-large, refused before the copy', () =>
   assert.equal(memorySize(), before, 'nothing was copied into the module');
 });
 
-test('an image whose drawing is too long for a string is too-large, refused from its header', () => {
+test('an image whose drawing is too long for a string is too-large, from its header', () => {
   const before = memorySize();
   // 8192 x 65536: 64 MiB of pixels, a drawing of 8193 x 65536 characters.
   const large = image(8192, 65536);

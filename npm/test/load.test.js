@@ -56,13 +56,18 @@ test('a refused init rejects, leaves nothing loaded, and a later init() loads', 
   const notOurs = 'rasterquill: the module given is not rasterquill.wasm: ';
   const cases = [
     [() => init({ wasm: new Uint8Array([1, 2, 3]) }), WebAssembly.CompileError],
-    [() => init({ wasm: ours.subarray(0, 8) }), { name: 'TypeError', message: `${notOurs}it has no memory memory` }],
-    [() => init({ wasm: importsClock }), { name: 'TypeError', message: `${notOurs}it needs env.clock` }],
-    [() => init({ wasm: 'rasterquill.wasm' }), { name: 'TypeError', message: /options\.wasm must be/ }],
+    // The empty module: its magic number and version only.
+    [() => init({ wasm: ours.subarray(0, 8) }),
+      { name: 'TypeError', message: `${notOurs}it has no memory export "memory"` }],
+    [() => init({ wasm: importsClock }),
+      { name: 'TypeError', message: `${notOurs}it imports "env" "clock"` }],
+    [() => init({ wasm: 'rasterquill.wasm' }),
+      { name: 'TypeError', message: /options\.wasm must be an ArrayBuffer, a view of one/ }],
     // The browser entry fetches rasterquill.wasm, which Node's fetch does not do for a file.
     [() => initForBrowsers(), { name: 'TypeError', message: 'fetch failed' }],
     ...needed.map((name) => [() => init({ wasm: without(name) }),
-      { name: 'TypeError', message: `${notOurs}it has no ${name === 'memory' ? 'memory' : 'function'} ${name}` }]),
+      { name: 'TypeError', message:
+        `${notOurs}it has no ${name === 'memory' ? 'memory' : 'function'} export "${name}"` }]),
   ];
   for (const [call, rejection] of cases) {
     await assert.rejects(call(), rejection);

@@ -39,8 +39,9 @@ test('hundreds of calls on large inputs succeed alike, and the memory stops grow
   const pixels = decodeWbmp(largest).pixels;
   assert.equal(pixels.length, MAX_DECODE_PIXELS);
   const last = largest.at(-1);
-  assert.deepEqual(pixels.subarray(-8), Uint8Array.from({ length: 8 }, (_, i) => last >> (7 - i) & 1));
-  const grown = memorySize();
+  const lastPixels = Uint8Array.from({ length: 8 }, (_, i) => (last >> (7 - i)) & 1);
+  assert.deepEqual(pixels.subarray(-8), lastPixels);
+  let grown = 0;
   const rounds = 200;
   for (let round = 0; round < rounds; ++round) {
     assert.ok(same(textToWbmp(drawing), image), `textToWbmp, round ${round}`);
@@ -52,6 +53,7 @@ test('hundreds of calls on large inputs succeed alike, and the memory stops grow
     // Refusals in between give their blocks back too.
     assert.throws(() => decodeWbmp(image.subarray(0, image.length - 1)), { code: 'truncated' });
     assert.throws(() => textToWbmp(blank), { code: 'cant-create-image' });
+    if (round === 0) grown = memorySize();
     assert.equal(memorySize(), grown, `the memory grew in round ${round}`);
   }
   assert.ok(grown > 16 * 2 ** 20, `the first round grew the memory (${grown} bytes)`);

@@ -17,7 +17,8 @@ test('init takes a compiled WebAssembly.Module', async () => {
 // A DataView and a Uint8Array over the module's bytes inside a larger buffer, 0xFF around them.
 test('init takes the bytes in any view, at its offset', () => {
   const url = (path) => JSON.stringify(new URL(path, import.meta.url).href);
-  for (const view of ['new DataView(buffer, 5, wasm.length)', 'new Uint8Array(buffer, 5, wasm.length)']) {
+  const views = ['new DataView(buffer, 5, wasm.length)', 'new Uint8Array(buffer, 5, wasm.length)'];
+  for (const view of views) {
     const use = `
       import { readFile } from 'node:fs/promises';
       import init, { textToWbmp } from ${url('../node.js')};
