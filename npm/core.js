@@ -16,6 +16,10 @@ export const MAX_INPUT_BYTES = 2 ** 30;
  */
 export const MAX_DRAWING_LENGTH = 2 ** 29 - 24;
 
+// The characters of the drawing the module makes at a time: wbmpToText draws a tall image in
+// slices of rows, so that the module's memory holds one slice of the drawing, not all of it.
+const sliceLength = 2 ** 24;
+
 // The module's answers, by number: 0 is success.
 const codes = ['', 'cant-read', 'cant-create-image', 'not-wbmp', 'truncated', 'out-of-memory'];
 const outOfMemory = 5;
@@ -214,11 +218,18 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
       `${MAX_DRAWING_LENGTH} characters (MAX_DRAWING_LENGTH)`, tooLarge);
   }
   const crlf = lineEnd === '\r\n' ? 1 : 0;
-  const code = withBytes(m, read, (place) =>
-    m.rq_wbmp_to_text(place, read.length, inkCode, paperCode, crlf));
-  if (code !== 0) throw refusal(m, code);
-  // Decoded where it was made: the one copy is the string.
-  return takeResult(m, (made) => new TextDecoder().decode(made)).made;
+  const rows = Math.max(1, Math.floor(sliceLength / (width + lineEnd.length)));
+  return withBytes(m, read, (place) => {
+    let drawing = '';
+    for (let first = 0; first < height; first += rows) {
+      const count = Math.min(rows, height - first);
+      const code = m.rq_wbmp_to_text(place, read.length, inkCode, paperCode, crlf, first, count);
+      if (code !== 0) throw refusal(m, code);
+      // Decoded where it was made: the one copy is the string.
+      drawing += takeResult(m, (made) => new TextDecoder().decode(made)).made;
+    }
+    return drawing;
+  });
 }
 
 /** The pixels of a WBMP file, one byte each, row by row: 1 white, 0 black. */

@@ -80,9 +80,11 @@ test('a drawing of MAX_DRAWING_LENGTH is made', () => {
   assert.equal(drawing.length, MAX_DRAWING_LENGTH);
   assert.equal(drawing.slice(0, 16), '#######\n#######\n');
   assert.equal(drawing.slice(-16), '#######\n.......\n');
+  // The module held the image and one slice of the drawing at a time, not the drawing.
+  assert.ok(memorySize() < largest.length + 2 ** 26, `the memory grew to ${memorySize()} bytes`);
 });
 
-// After the drawing's 580 MiB, the memory grows to the text's need, not to the sum of both.
+// After the drawing's 87 MiB, the memory grows to the text's need, not to the sum of both.
 test('a text of MAX_INPUT_BYTES is taken, in the memory the drawing had and more', () => {
   const text = new Uint8Array(MAX_INPUT_BYTES);
   text[0] = 0x23; // '#', then the first 0 byte ends the text

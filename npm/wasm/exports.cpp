@@ -115,15 +115,39 @@ __attribute__((export_name("rq_text_to_wbmp"))) std::int32_t rq_text_to_wbmp(cha
   return done;
 }
 
-// wbmptotext's drawing of the size bytes at bytes; crlf non-zero for CR LF line ends.
+// wbmptotext's drawing of rows first .. first + count - 1 of the image in the size bytes at
+// bytes: the drawing of an image of those rows alone, so that a tall image is drawn a slice at
+// a time and the memory holds one slice's drawing. crlf non-zero for CR LF line ends.
+//   bytes: the caller's block, only read (wbmpStore reads the slice's rows).
 __attribute__((export_name("rq_wbmp_to_text"))) std::int32_t rq_wbmp_to_text(
-    const std::uint8_t* bytes, std::size_t size, std::int32_t ink, std::int32_t paper,
-    std::int32_t crlf) {
+    std::uint8_t* bytes, std::size_t size, std::int32_t ink, std::int32_t paper, std::int32_t crlf,
+    std::uint32_t first, std::uint32_t count) {
   result = Result{};
+  WbmpHeader header;
+  if (const int status = wbmpParseHeader(&header, bytes, size); status != wbmpHeaderOk) {
+    return imageRefusal(status);
+  }
+  if (size < header.dataOffset + header.byteCount) return truncated;
+  // The slice as an image of its own, within the sizes of a MonoBitmap.
+  if (count == 0 || first > header.height || count > header.height - first ||
+      header.width > INT32_MAX || std::uint64_t{header.bytesPerRow} * count > INT32_MAX) {
+    return badArgument;
+  }
+  MonoBitmap slice;
+  slice.width = static_cast<std::int32_t>(header.width);
+  slice.height = static_cast<std::int32_t>(count);
+  slice.bytesPerRow = static_cast<std::int32_t>(header.bytesPerRow);
+  slice.byteCount = slice.bytesPerRow * slice.height;
+  slice.pixels = bytes + header.dataOffset + std::uint64_t{header.bytesPerRow} * first;
+  const std::uint64_t fileSize = wbmpFileSize(&slice);
+  auto* file = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(fileSize)));
+  if (file == nullptr) return outOfMemory;
+  wbmpStore(&slice, file, fileSize);
   const DrawingCharacters characters{static_cast<char>(ink), static_cast<char>(paper)};
   Drawing drawing;
-  const int status =
-      drawImageBytes(bytes, size, characters, crlf != 0 ? "\r\n" : "\n", allocate, &drawing);
+  const int status = drawImageBytes(file, static_cast<std::size_t>(fileSize), characters,
+                                    crlf != 0 ? "\r\n" : "\n", allocate, &drawing);
+  release(file);
   if (status != drawingMade) return imageRefusal(status);
   result.data = reinterpret_cast<std::uint8_t*>(drawing.text);
   result.size = static_cast<std::uint32_t>(drawing.length);
