@@ -3,7 +3,7 @@
 
 /** What init accepts in place of finding rasterquill.wasm beside the module. */
 export interface InitOptions {
-  /** The module's bytes in any view (a one-file page inlines them) or the module compiled already. */
+  /** The module's bytes, in any view (a one-file page inlines them), or the module compiled. */
   wasm?: ArrayBuffer | ArrayBufferView | WebAssembly.Module;
 }
 
