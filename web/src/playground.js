@@ -152,26 +152,34 @@ function scheduleRedraw() {
   requestAnimationFrame(redraw);
 }
 
+// The smallest image, one white pixel: the characters chosen are tried on it first, so that
+// the field answers whatever the drawing comes from.
+const onePixel = new Uint8Array([0, 0, 1, 1, 0x80]);
+
 /** The image file's drawing, in the characters chosen, and the file's own image. */
 function drawImageFile() {
   // An emptied ink field is a character still to come, not a request for the default.
-  if (source.kind !== 'image' || ink.value === '') return;
+  if (ink.value === '') return;
+  try {
+    wbmpToText(onePixel, { ink: ink.value, paper: paper.value });
+  } catch (error) {
+    // A character wbmptotext does not take (a usage error there): said at the field, and the
+    // drawing shown stays.
+    if (!(error instanceof RangeError)) throw error;
+    ink.setCustomValidity(error.message);
+    say(error.message, true);
+    return;
+  }
+  ink.setCustomValidity('');
+  if (source.kind !== 'image') return;
   const { name, bytes } = source;
   let text;
   try {
     text = wbmpToText(bytes, { ink: ink.value, paper: paper.value });
   } catch (error) {
-    // A character wbmptotext does not take (a usage error there): said at the field, and the
-    // drawing shown stays.
-    if (error instanceof RangeError) {
-      ink.setCustomValidity(error.message);
-      say(error.message, true);
-      return;
-    }
     refuse('wbmptotext', error, name);
     return;
   }
-  ink.setCustomValidity('');
   drawing.value = text;
   try {
     wbmp = textToWbmp(text);

@@ -13,6 +13,7 @@ import {
   canvasPixels,
   chooseFile,
   downloads,
+  dragFromDesktop,
   imageMagickPixels,
   launch,
   nativeImage,
@@ -137,6 +138,9 @@ describe('a drawing to its image', () => {
       assert.equal(status, `${name}: ${width} × ${height} pixels, ${expected.length} bytes`, name);
       assert.equal((await files.next('#download-wbmp')).name, name.replace('.txt', '.wbmp'), name);
     }
+    // Typed over, the text is what the image is made of, no longer the file's bytes.
+    await typeDrawing(page, '.#\n#.');
+    await assertImageOf(page, '.#\n#.');
     await page.close();
   });
 
@@ -170,6 +174,18 @@ describe('a drawing to its image', () => {
 
   test('scaled: each image pixel is a square of that many screen pixels, all black or white', async () => {
     const { page } = await openPage(browser);
+    /** The canvas's size on the screen, against its pixels times the scale chosen. */
+    const sizes = () =>
+      page.evaluate(() => {
+        const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('image'));
+        const factor = Number(
+          /** @type {HTMLInputElement} */ (document.getElementById('scale')).value,
+        );
+        const { width, height } = canvas.getBoundingClientRect();
+        return { shown: [width, height], scaled: [canvas.width * factor, canvas.height * factor] };
+      });
+    const first = await sizes();
+    assert.deepEqual(first.shown, first.scaled, 'the first image');
     await typeDrawing(page, '#.\n.#');
     for (const scale of [1, 3, 16]) {
       await page.$eval(
@@ -195,6 +211,11 @@ describe('a drawing to its image', () => {
         }
       }
     }
+    // A new image, of another size, at the scale chosen before it came.
+    await typeDrawing(page, '#..\n');
+    const next = await sizes();
+    assert.deepEqual(next.shown, next.scaled, 'an image after the scale was set');
+    assert.deepEqual(next.shown, [48, 16]);
     await page.close();
   });
 });
@@ -219,21 +240,9 @@ describe('an image to its drawing', () => {
       );
       await page.select('#paper', paper);
       const status = await statusAfter(page, async () => {
-        if (how === 'opened') {
-          await chooseFile(page, '#open-image', fixture('house.wbmp', house));
-        } else {
-          await page.$eval(
-            'main',
-            (main, bytes) => {
-              const transfer = new DataTransfer();
-              transfer.items.add(new File([new Uint8Array(bytes)], 'house.wbmp'));
-              main.dispatchEvent(
-                new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }),
-              );
-            },
-            [...house],
-          );
-        }
+        const path = fixture('house.wbmp', house);
+        if (how === 'opened') await chooseFile(page, '#open-image', path);
+        else await dragFromDesktop(page, 'main', [path]);
       });
       const native = runNative('wbmptotext', ['--ink', ink, '--paper', paper, 'house.wbmp'], {
         'house.wbmp': house,
@@ -247,7 +256,16 @@ describe('an image to its drawing', () => {
       assertSameImage(await canvasPixels(page), netpbmPixels(house), `${what}: the canvas`);
       const { width, height } = netpbmPixels(house);
       assert.equal(status, `house.wbmp: ${width} × ${height} pixels, ${house.length} bytes`, what);
+      // Downloaded under the file's own name: its image, and the image of its drawing.
+      const files = await downloads(page);
+      const png = await files.next('#download-png');
+      assert.equal(png.name, 'house.png', what);
+      assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(house), `${what}: the PNG`);
+      const wbmp = await files.next('#download-wbmp');
+      assert.equal(wbmp.name, 'house.wbmp', what);
+      assertSameBytes(wbmp.bytes, nativeImage(native.stdout), `${what}: the .wbmp`);
     }
+    assert.equal(page.url(), pageUrl, 'the page is still the playground');
     // An ink wbmptotext refuses (its usage text): the field says so and the drawing stays.
     const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const status = await statusAfter(page, async () => {
@@ -261,6 +279,31 @@ describe('an image to its drawing', () => {
       runNative('wbmptotext', ['--ink', '.', 'house.wbmp'], { 'house.wbmp': house }).status,
       0,
     );
+    // A valid ink then clears the refusal, at once or after the drawing was typed over.
+    for (const typed of [false, true]) {
+      const what = typed ? 'after typing' : 'at once';
+      if (typed) {
+        await statusAfter(page, async () => {
+          await page.click('#ink', { count: 3 });
+          await page.keyboard.type('.');
+        });
+        await typeDrawing(page, '#');
+      }
+      await page.click('#ink', { count: 3 });
+      await page.keyboard.type('%');
+      await page
+        .waitForFunction(
+          () => /** @type {HTMLInputElement} */ (document.getElementById('ink')).validity.valid,
+          { timeout: 5000 },
+        )
+        .catch(() => assert.fail(`${what}: the ink % is still refused`));
+      await page
+        .waitForFunction(() => !document.getElementById('status')?.classList.contains('refused'), {
+          timeout: 5000,
+        })
+        .catch(() => assert.fail(`${what}: the status still refuses`));
+    }
+    assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), '#');
     await page.close();
   });
 
