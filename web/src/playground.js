@@ -75,10 +75,11 @@ function say(text, refused) {
  */
 function refuse(program, error, name) {
   if (!(error instanceof RasterQuillError)) throw error;
+  // The name given by a function, so that no `$` in it is read as a pattern of replace's.
   const reason =
     name === undefined
       ? error.message
-      : error.message.replace(/\bthe (?:text|image)\b/, `"${name}"`);
+      : error.message.replace(/\bthe (?:text|image)\b/, () => `"${name}"`);
   say(`*** ${program} ERROR "${reason}"`, true);
   canvas.classList.add('hidden');
   downloadPng.disabled = true;

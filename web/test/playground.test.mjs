@@ -150,6 +150,8 @@ describe('a drawing to its image', () => {
       // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
       { name: 'wide.txt', bytes: `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}` },
       { name: 'empty.txt', bytes: '' },
+      // Each of replace's patterns in a name, shown as typed.
+      { name: "a$&b$'c$`d$$e.txt", bytes: '' },
     ];
     for (const { name, bytes } of cases) {
       const native = runNative('rasterQuill', [name, 'image.wbmp'], { [name]: bytes });
@@ -312,6 +314,7 @@ describe('an image to its drawing', () => {
     const cases = [
       { name: 'type1.wbmp', bytes: Buffer.from([1, 0, 1, 1, 0]) },
       { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
+      { name: "a$&b$'c$`d$$e.wbmp", bytes: Buffer.from([0, 0, 8]) },
       { name: 'picture.png', bytes: readFileSync(join(repository, 'examples/rasterquill.png')) },
     ];
     for (const { name, bytes } of cases) {
