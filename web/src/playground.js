@@ -63,7 +63,6 @@ async function packedBytes(id) {
 /** @param {string} text @param {boolean} refused */
 function say(text, refused) {
   status.textContent = text;
-  status.title = text;
   status.classList.toggle('refused', refused);
   document.documentElement.dataset.updates = String(++updates);
 }

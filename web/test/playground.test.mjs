@@ -533,6 +533,28 @@ describe('usable', () => {
     await page.close();
   });
 
+  test('a long reason is read whole, wide and 320 pixels wide', async () => {
+    const name = 'a_picture_whose_name_is_longer_than_the_status_line_is_wide.wbmp';
+    const bytes = Buffer.from([1, 0, 1, 1, 0]);
+    const native = runNative('wbmptotext', [name], { [name]: bytes });
+    for (const width of [1024, 320]) {
+      const { page } = await openPage(browser, { width, dark: width === 320 });
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-image', fixture(name, bytes)),
+      );
+      assert.equal(status, native.stderr.trim(), `${width} pixels`);
+      const box = await page.$eval('#status', (line) => ({
+        scroll: [line.scrollWidth, line.scrollHeight],
+        client: [line.clientWidth, line.clientHeight],
+      }));
+      assert.ok(
+        box.scroll[0] <= box.client[0] && box.scroll[1] <= box.client[1],
+        `${width} pixels: ${box.scroll.join(' × ')} pixels of message in a line of ${box.client.join(' × ')}`,
+      );
+      await page.close();
+    }
+  });
+
   test('a screenshot of the page', async () => {
     const { page } = await openPage(browser, { width: 1100 });
     await page.screenshot({ path: join(dirname(pagePath), 'playground.png'), fullPage: true });
