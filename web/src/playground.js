@@ -80,7 +80,13 @@ function refuse(program, error, name) {
       ? error.message
       : error.message.replace(/\bthe (?:text|image)\b/, () => `"${name}"`);
   say(`*** ${program} ERROR "${reason}"`, true);
+  hideImage();
+}
+
+/** No image is shown, and so none is downloaded: what a download holds is what is shown. */
+function hideImage() {
   canvas.classList.add('hidden');
+  downloadWbmp.disabled = true;
   downloadPng.disabled = true;
 }
 
@@ -130,20 +136,30 @@ function show(file, prefix) {
   say(text, false);
 }
 
+/**
+ * Makes and shows rasterQuill's image of a drawing, of a file named `name` or typed; answers
+ * whether rasterQuill took it.
+ * @param {Uint8Array | string} input @param {string} [name]
+ */
+function drawImageOf(input, name) {
+  let made;
+  try {
+    made = textToWbmp(input);
+  } catch (error) {
+    refuse('rasterQuill', error, name);
+    return false;
+  }
+  wbmp = made;
+  downloadWbmp.disabled = false;
+  show(made, name === undefined ? '' : `${name}: `);
+  return true;
+}
+
 /** The drawing's image: the file's own bytes while it is unedited, else the text as UTF-8. */
 function redraw() {
   redrawPending = false;
-  const input = source.kind === 'drawing' ? source.bytes : drawing.value;
-  try {
-    wbmp = textToWbmp(input);
-  } catch (error) {
-    wbmp = null;
-    downloadWbmp.disabled = true;
-    refuse('rasterQuill', error, source.kind === 'drawing' ? source.name : undefined);
-    return;
-  }
-  downloadWbmp.disabled = false;
-  show(wbmp, source.kind === 'drawing' ? `${source.name}: ` : '');
+  if (source.kind === 'drawing') drawImageOf(source.bytes, source.name);
+  else drawImageOf(drawing.value);
 }
 
 function scheduleRedraw() {
@@ -156,10 +172,14 @@ function scheduleRedraw() {
 // the field answers whatever the drawing comes from.
 const onePixel = new Uint8Array([0, 0, 1, 1, 0x80]);
 
-/** The image file's drawing, in the characters chosen, and the file's own image. */
-function drawImageFile() {
+/**
+ * The image file's drawing, in the characters chosen, and the file's own image; answers
+ * whether they were made. Only then is the text box replaced.
+ * @param {Source} file
+ */
+function drawImageFile(file) {
   // An emptied ink field is a character still to come, not a request for the default.
-  if (ink.value === '') return;
+  if (ink.value === '') return false;
   try {
     wbmpToText(onePixel, { ink: ink.value, paper: paper.value });
   } catch (error) {
@@ -168,29 +188,30 @@ function drawImageFile() {
     if (!(error instanceof RangeError)) throw error;
     ink.setCustomValidity(error.message);
     say(error.message, true);
-    return;
+    return false;
   }
   ink.setCustomValidity('');
-  if (source.kind !== 'image') return;
-  const { name, bytes } = source;
+  if (file.kind !== 'image') return false;
+  const { name, bytes } = file;
   let text;
+  let made;
   try {
     text = wbmpToText(bytes, { ink: ink.value, paper: paper.value });
   } catch (error) {
     refuse('wbmptotext', error, name);
-    return;
+    return false;
+  }
+  try {
+    made = textToWbmp(text);
+  } catch (error) {
+    refuse('rasterQuill', error);
+    return false;
   }
   drawing.value = text;
-  try {
-    wbmp = textToWbmp(text);
-    downloadWbmp.disabled = false;
-  } catch (error) {
-    wbmp = null;
-    downloadWbmp.disabled = true;
-    refuse('rasterQuill', error);
-    return;
-  }
+  wbmp = made;
+  downloadWbmp.disabled = false;
   show(bytes, `${name}: `);
+  return true;
 }
 
 /** A drawing file's text as far as it reads: UTF-16 by its byte-order mark, else UTF-8. */
@@ -207,18 +228,36 @@ function withoutExtension(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-/** @param {File} file @param {'drawing' | 'image'} kind */
+/**
+ * Opens a file as a drawing or an image. What it replaces (the text box, the image, the name
+ * downloads take) is replaced only once it is taken: a refusal leaves all that was there.
+ * @param {File} file @param {'drawing' | 'image'} kind
+ */
 async function openFile(file, kind) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  baseName = withoutExtension(file.name) || 'drawing';
-  source = { kind, name: file.name, bytes };
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    // A folder (dropped, or chosen where the chooser lets one be), or a file gone since it was
+    // chosen: the words of the programs for a file they cannot read.
+    say(
+      `*** ${kind === 'drawing' ? 'rasterQuill' : 'wbmptotext'} ERROR "can't read "${file.name}""`,
+      true,
+    );
+    hideImage();
+    return;
+  }
+  /** @type {Source} */
+  const opened = { kind, name: file.name, bytes };
   if (kind === 'drawing') {
+    if (!drawImageOf(bytes, file.name)) return;
     drawing.value = drawingText(bytes);
     redrawPending = false;
-    redraw();
-  } else {
-    drawImageFile();
+  } else if (!drawImageFile(opened)) {
+    return;
   }
+  source = opened;
+  baseName = withoutExtension(file.name) || 'drawing';
 }
 
 /** @param {Blob} blob @param {string} name */
@@ -246,7 +285,7 @@ drawing.addEventListener('input', () => {
   scheduleRedraw();
 });
 scale.addEventListener('input', applyScale);
-for (const control of [ink, paper]) control.addEventListener('input', drawImageFile);
+for (const control of [ink, paper]) control.addEventListener('input', () => drawImageFile(source));
 
 element('open-drawing').addEventListener('click', () => drawingFile.click());
 element('open-image').addEventListener('click', () => imageFile.click());

@@ -4,7 +4,7 @@
 // each drawing the one wbmptotext writes, each refusal its words; and the page asks for nothing.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -144,8 +144,9 @@ describe('a drawing to its image', () => {
     await page.close();
   });
 
-  test('refused: the words rasterQuill prints, and no image to download', async () => {
+  test('refused: the words rasterQuill prints, no image to download, and the drawing kept', async () => {
     const { page } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const cases = [
       // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
       { name: 'wide.txt', bytes: `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}` },
@@ -170,6 +171,7 @@ describe('a drawing to its image', () => {
         true,
         name,
       );
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn, name);
     }
     await page.close();
   });
@@ -309,8 +311,9 @@ describe('an image to its drawing', () => {
     await page.close();
   });
 
-  test('a file that is no WBMP type 0 image: the reason wbmptotext gives', async () => {
+  test('a file that is no WBMP type 0 image: the reason wbmptotext gives, and nothing lost', async () => {
     const { page } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const cases = [
       { name: 'type1.wbmp', bytes: Buffer.from([1, 0, 1, 1, 0]) },
       { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
@@ -324,7 +327,35 @@ describe('an image to its drawing', () => {
         chooseFile(page, '#open-image', fixture(name, bytes)),
       );
       assert.equal(status, native.stderr.trim(), name);
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn, name);
+      for (const button of ['download-wbmp', 'download-png'])
+        assert.equal(await page.$eval(`#${button}`, (b) => b.hasAttribute('disabled')), true, name);
     }
+    // Nor does a refused file lend its name: the drawing is downloaded under its own.
+    await typeDrawing(page, '#');
+    const files = await downloads(page);
+    assert.equal((await files.next('#download-wbmp')).name, 'drawing.wbmp');
+    await page.close();
+  });
+
+  test('a folder, dropped or chosen: the words of the programs for a file they cannot read', async () => {
+    const { page, errors } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
+    const folder = join(fixtures, 'a folder');
+    mkdirSync(folder, { recursive: true });
+    const cases = [
+      { program: 'rasterQuill', how: () => chooseFile(page, '#open-drawing', folder) },
+      { program: 'wbmptotext', how: () => chooseFile(page, '#open-image', folder) },
+      { program: 'wbmptotext', how: () => dragFromDesktop(page, 'main', [folder]) },
+    ];
+    for (const [i, { program, how }] of cases.entries()) {
+      const args = program === 'rasterQuill' ? [folder, 'image.wbmp'] : [folder];
+      const native = runNative(/** @type {'rasterQuill' | 'wbmptotext'} */ (program), args);
+      const status = await statusAfter(page, how);
+      assert.equal(status, native.stderr.trim().replace(folder, 'a folder'), `case ${i}`);
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn);
+    }
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });
