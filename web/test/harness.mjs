@@ -304,14 +304,17 @@ export async function dragFromDesktop(page, selector, paths) {
 
 /**
  * Runs `action` and answers the status line once the page has updated it (each conversion,
- * refusal and opened file sets it once).
+ * refusal and opened file sets it) and no conversion is asked for or running.
  * @param {import('puppeteer-core').Page} page @param {() => Promise<unknown>} action
  */
 export async function statusAfter(page, action) {
   const before = await page.$eval('html', (html) => Number(html.dataset.updates ?? 0));
   await action();
   await page.waitForFunction(
-    (old) => Number(document.documentElement.dataset.updates) > old,
+    (old) => {
+      const { dataset } = document.documentElement;
+      return Number(dataset.updates) > old && dataset.busy === undefined;
+    },
     {},
     before,
   );

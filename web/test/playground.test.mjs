@@ -49,7 +49,7 @@ async function typeDrawing(
   /** @type {import('puppeteer-core').Page} */ page,
   /** @type {string} */ text,
 ) {
-  await statusAfter(page, async () => {
+  return statusAfter(page, async () => {
     await page.click('#drawing');
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyA');
@@ -57,12 +57,6 @@ async function typeDrawing(
     await page.keyboard.press('Delete');
     await page.keyboard.type(text);
   });
-  // Each key may have been drawn in a frame of its own: the last key's redraw comes by the
-  // second frame after it.
-  await page.evaluate(
-    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
-  );
-  return page.$eval('#status', (status) => status.textContent ?? '');
 }
 
 /** Checks that the page's image, on its canvas and downloaded, is rasterQuill's for `drawing`. */
@@ -360,6 +354,83 @@ describe('an image to its drawing', () => {
   });
 });
 
+describe('large inputs', () => {
+  /** The text box, the status and the downloads' state. @param {import('puppeteer-core').Page} page */
+  const state = (page) =>
+    page.evaluate(() => ({
+      drawing: /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value,
+      wbmp: !document.getElementById('download-wbmp')?.hasAttribute('disabled'),
+      png: !document.getElementById('download-png')?.hasAttribute('disabled'),
+    }));
+
+  test('a 50 MB drawing: converted while the page answers, its image downloaded, its text kept out of the text box', async () => {
+    const { page, errors } = await openPage(browser);
+    const before = await state(page);
+    const row = `${'#.#.'.repeat(2048)}\n`;
+    const bytes = row.repeat(6400);
+    const path = fixture('big.txt', bytes);
+    const expected = nativeImage(bytes);
+    await chooseFile(page, '#open-drawing', path);
+    // While the image is made the page answers: the slider moves and says its scale.
+    await page.waitForSelector('html[data-busy]');
+    const answered = await page.evaluate(() => {
+      const slider = /** @type {HTMLInputElement} */ (document.getElementById('scale'));
+      slider.value = '3';
+      slider.dispatchEvent(new Event('input'));
+      return {
+        scale: document.getElementById('scale-value')?.textContent,
+        busy: document.documentElement.dataset.busy !== undefined,
+      };
+    });
+    assert.deepEqual(answered, { scale: '3×', busy: true }, 'the page answers while it works');
+    await page.waitForFunction(() => document.documentElement.dataset.busy === undefined);
+    const status = await page.$eval('#status', (line) => line.textContent ?? '');
+    assert.equal(
+      status,
+      `big.txt: 8,192 × 6,400 pixels, ${expected.length.toLocaleString('en')} bytes: too large to show here. ` +
+        `Its text, ${bytes.length.toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most`,
+    );
+    assert.deepEqual(await state(page), { ...before, png: false });
+    const files = await downloads(page);
+    const wbmp = await files.next('#download-wbmp');
+    assert.equal(wbmp.name, 'big.wbmp');
+    assertSameBytes(wbmp.bytes, expected, 'the downloaded .wbmp');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a 50 MB and a 64 MB image: their size said, their drawing not made, the text box kept', async () => {
+    const { page, errors } = await openPage(browser);
+    const before = await state(page);
+    for (const height of [51_200, 65_536]) {
+      const name = `tall-${height}.wbmp`;
+      // 8,192 pixels wide: a header of 2 + 2 + 3 bytes, then 1,024 bytes a row.
+      const header = [
+        0,
+        0,
+        0xc0,
+        0x00,
+        0x80 | (height >> 14),
+        0x80 | ((height >> 7) & 0x7f),
+        height & 0x7f,
+      ];
+      const image = Buffer.alloc(header.length + 1024 * height, 0x5a);
+      image.set(header);
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-image', fixture(name, image)),
+      );
+      assert.equal(
+        status,
+        `${name}: 8,192 × ${height.toLocaleString('en')} pixels, ${image.length.toLocaleString('en')} bytes: too large to show here. ` +
+          `Its drawing, ${(8193 * height).toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most`,
+      );
+      assert.deepEqual(await state(page), { ...before, wbmp: false, png: false }, name);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe("the program's own words", () => {
   test('the footer holds the banner rasterQuill prints; the link opens the cv.html it writes', async () => {
     const native = runNative('rasterQuill', []);
@@ -431,7 +502,11 @@ describe('a page that needs nothing', () => {
       'connect-src data',
       'connect-src file',
     ]);
-    assert.deepEqual(requests, [pageUrl]);
+    // Itself, and its worker from the blob: address of the worker's text in the page.
+    assert.deepEqual(
+      requests.map((url) => url.replace(/^blob:null\/[-0-9a-f]+$/, 'blob:')),
+      [pageUrl, 'blob:'],
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
