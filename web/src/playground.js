@@ -22,6 +22,7 @@ const status = element('status');
 const canvas = /** @type {HTMLCanvasElement} */ (element('image'));
 const downloadWbmp = /** @type {HTMLButtonElement} */ (element('download-wbmp'));
 const downloadPng = /** @type {HTMLButtonElement} */ (element('download-png'));
+const downloadText = /** @type {HTMLButtonElement} */ (element('download-text'));
 const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
 
 // Past this many characters a drawing is not put in the text box: the browser lays the text out
@@ -114,6 +115,7 @@ function hideImage() {
   canvas.classList.add('hidden');
   downloadWbmp.disabled = true;
   downloadPng.disabled = true;
+  downloadText.hidden = true;
 }
 
 /**
@@ -140,9 +142,12 @@ function counted(count, unit) {
   return `${count.toLocaleString('en')} ${unit}${count === 1 ? '' : 's'}`;
 }
 
-/** What is not put in the text box, and why. @param {string} what @param {number} length */
-function notInTextBox(what, length) {
-  return `. Its ${what}, ${counted(length, 'character')}, is not put in the text box, which takes ${counted(textBoxLimit, 'character')} at most`;
+/**
+ * What is not put in the text box, and why, then `then`.
+ * @param {string} what @param {number} length @param {string} [then]
+ */
+function notInTextBox(what, length, then = '') {
+  return `. Its ${what}, ${counted(length, 'character')}, is not put in the text box, which takes ${counted(textBoxLimit, 'character')} at most${then}`;
 }
 
 function applyScale() {
@@ -197,6 +202,7 @@ async function drawFrom(from) {
   }
   wbmp = answer.wbmp;
   downloadWbmp.disabled = false;
+  downloadText.hidden = true;
   const note =
     file && file.bytes.length > textBoxLimit ? notInTextBox('text', file.bytes.length) : '';
   show(answer.shown, wbmp.length, file ? `${file.name}: ` : '', note);
@@ -246,20 +252,22 @@ async function drawImageFile(file) {
   }
   const prefix = `${file.name}: `;
   if (answer.text === undefined) {
-    // Its drawing too long for the text box: the image alone, to see and download as a PNG.
+    // Its drawing too long for the text box: the image, and the drawing to download.
     wbmp = null;
     downloadWbmp.disabled = true;
+    downloadText.hidden = false;
     show(
       answer.shown,
       file.bytes.length,
       prefix,
-      notInTextBox('drawing', answer.drawingLength ?? 0),
+      notInTextBox('drawing', answer.drawingLength ?? 0, ': “Download .txt” saves it'),
     );
     return true;
   }
   drawing.value = answer.text;
   wbmp = answer.wbmp ?? null;
   downloadWbmp.disabled = false;
+  downloadText.hidden = true;
   show(answer.shown, file.bytes.length, prefix);
   return true;
 }
@@ -378,6 +386,18 @@ downloadWbmp.addEventListener('click', () => {
       new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (wbmp)], { type: 'image/vnd.wap.wbmp' }),
       `${baseName}.wbmp`,
     );
+});
+downloadText.addEventListener('click', async () => {
+  if (source.kind !== 'image') return;
+  const answer = await convert({
+    op: 'text file',
+    bytes: source.bytes,
+    ink: ink.value,
+    paper: paper.value,
+  });
+  if (answer.file) download(answer.file, `${baseName}.txt`);
+  else if (answer.option !== undefined) say(answer.option, true);
+  else refuse('wbmptotext', answer, source.name);
 });
 downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {

@@ -9,12 +9,13 @@ import init, { decodeWbmp, RasterQuillError, textToWbmp, wbmpToText } from 'rast
  * than `showLimit` bytes. `image`: wbmptotext's drawing of an image file and the image of that
  * drawing, unless the drawing is longer than `textLimit` characters, and the file's own image
  * shown when it is no longer than `showLimit` bytes. `characters`: whether ink and paper are
- * characters wbmptotext takes.
+ * characters wbmptotext takes. `text file`: wbmptotext's drawing of an image file, as a file.
  * @typedef {{ id: number } & (
  *   | { op: 'drawing', input: string | Uint8Array, showLimit: number }
  *   | { op: 'image', bytes: Uint8Array, ink: string, paper: string, textLimit: number,
  *       showLimit: number }
- *   | { op: 'characters', ink: string, paper: string })} Request
+ *   | { op: 'characters', ink: string, paper: string }
+ *   | { op: 'text file', bytes: Uint8Array, ink: string, paper: string })} Request
  */
 /**
  * An image to show: its RGBA pixels, or null where it is too large to show.
@@ -25,7 +26,7 @@ import init, { decodeWbmp, RasterQuillError, textToWbmp, wbmpToText } from 'rast
  * `failed` any other error of the conversion (memory the module could not have, say).
  * @typedef {{ id: number, refused?: { message: string, code: string }, option?: string,
  *   failed?: string, wbmp?: Uint8Array, text?: string, drawingLength?: number,
- *   shown?: Shown }} Answer
+ *   shown?: Shown, file?: Blob }} Answer
  */
 
 /** @type {{ postMessage(message: unknown, transfer: Transferable[]): void,
@@ -91,7 +92,44 @@ function drawingLength(bytes) {
   const width = number();
   const height = width && number();
   if (!width || !height || bytes.length - at < Math.ceil(width / 8) * height) return undefined;
-  return { width, height, length: (width + 1) * height };
+  return { width, height, length: (width + 1) * height, dataOffset: at };
+}
+
+/** A WBMP multi-byte integer: 7-bit groups, most significant first. @param {number} value */
+function multiByte(value) {
+  const bytes = [value & 0x7f];
+  for (let rest = Math.floor(value / 128); rest > 0; rest = Math.floor(rest / 128))
+    bytes.unshift(0x80 | (rest & 0x7f));
+  return bytes;
+}
+
+// How many characters of drawing are made at a time for a file: each band of rows is an image
+// of its own, whose drawing is those rows' lines, and the file is the bands put together.
+const bandCharacters = 1 << 20;
+
+/**
+ * wbmptotext's drawing of an image as a file, made band by band so that no string need hold
+ * it all (a JavaScript string holds 2^29 - 24 characters at most in Chromium).
+ * @param {Uint8Array} bytes @param {{ ink: string, paper: string }} characters
+ */
+function drawingFile(bytes, characters) {
+  const measured = drawingLength(bytes);
+  if (!measured) return new Blob([wbmpToText(bytes, characters)], { type: 'text/plain' });
+  const { width, height, dataOffset } = measured;
+  const rowBytes = Math.ceil(width / 8);
+  const bandRows = Math.max(1, Math.floor(bandCharacters / (width + 1)));
+  let file = new Blob([], { type: 'text/plain' });
+  for (let row = 0; row < height; row += bandRows) {
+    const rows = Math.min(bandRows, height - row);
+    const header = [0, 0, ...multiByte(width), ...multiByte(rows)];
+    const band = new Uint8Array(header.length + rows * rowBytes);
+    band.set(header);
+    const start = dataOffset + row * rowBytes;
+    band.set(bytes.subarray(start, start + rows * rowBytes), header.length);
+    // A Blob of a Blob and a string refers to the first rather than copying it.
+    file = new Blob([file, wbmpToText(band, characters)], { type: 'text/plain' });
+  }
+  return file;
 }
 
 /** @param {Request} request @returns {Answer} */
@@ -109,6 +147,7 @@ function answer(request) {
     throw error;
   }
   if (request.op === 'characters') return { id };
+  if (request.op === 'text file') return { id, file: drawingFile(request.bytes, characters) };
   const { bytes } = request;
   const measured = drawingLength(bytes);
   if (measured && measured.length > request.textLimit) {

@@ -131,7 +131,7 @@ export async function downloads(page) {
 export function runNative(program, args, files = {}) {
   const folder = temporaryFolder();
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, name), bytes);
-  const run = spawnSync(join(programs, program), args, { cwd: folder });
+  const run = spawnSync(join(programs, program), args, { cwd: folder, maxBuffer: 1 << 30 });
   if (run.error) throw run.error;
   if (run.status === null) throw new Error(`${program} ended by signal ${run.signal}`);
   /** @type {Record<string, Buffer>} */

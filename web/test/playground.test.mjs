@@ -361,6 +361,7 @@ describe('large inputs', () => {
       drawing: /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value,
       wbmp: !document.getElementById('download-wbmp')?.hasAttribute('disabled'),
       png: !document.getElementById('download-png')?.hasAttribute('disabled'),
+      text: !document.getElementById('download-text')?.hidden,
     }));
 
   test('a 50 MB drawing: converted while the page answers, its image downloaded, its text kept out of the text box', async () => {
@@ -422,11 +423,43 @@ describe('large inputs', () => {
       assert.equal(
         status,
         `${name}: 8,192 × ${height.toLocaleString('en')} pixels, ${image.length.toLocaleString('en')} bytes: too large to show here. ` +
-          `Its drawing, ${(8193 * height).toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most`,
+          `Its drawing, ${(8193 * height).toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most: “Download .txt” saves it`,
       );
-      assert.deepEqual(await state(page), { ...before, wbmp: false, png: false }, name);
+      assert.deepEqual(await state(page), { ...before, wbmp: false, png: false, text: true }, name);
     }
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("an image whose drawing is past the text box: shown, and its drawing downloaded, wbmptotext's to the byte", async () => {
+    const { page } = await openPage(browser);
+    const before = await state(page);
+    // 2,049 pixels wide and 1,024 tall: 2,099,200 characters of drawing, made in bands of rows.
+    const header = [0, 0, 0x90, 0x01, 0x88, 0x00];
+    const image = Buffer.alloc(header.length + 257 * 1024);
+    image.set(header);
+    for (let i = header.length; i < image.length; ++i) image[i] = (i * 37) & 0xff;
+    await page.$eval('#ink', (input) => {
+      /** @type {HTMLInputElement} */ (input).value = '@';
+    });
+    await page.select('#paper', ' ');
+    const status = await statusAfter(page, () =>
+      chooseFile(page, '#open-image', fixture('wide.wbmp', image)),
+    );
+    assert.match(
+      status,
+      /^wide\.wbmp: 2,049 × 1,024 pixels, 263,174 bytes\. Its drawing, 2,099,200 /,
+    );
+    assert.deepEqual(await state(page), { ...before, wbmp: false, png: true, text: true });
+    assertSameImage(await canvasPixels(page), netpbmPixels(image), 'the canvas');
+    const native = runNative('wbmptotext', ['--ink', '@', '--paper', ' ', 'wide.wbmp'], {
+      'wide.wbmp': image,
+    });
+    assert.equal(native.status, 0, native.stderr);
+    const files = await downloads(page);
+    const text = await files.next('#download-text');
+    assert.equal(text.name, 'wide.txt');
+    assertSameBytes(text.bytes, native.stdout, 'the downloaded drawing');
     await page.close();
   });
 });
