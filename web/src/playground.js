@@ -144,10 +144,10 @@ function counted(count, unit) {
 
 /**
  * What is not put in the text box, and why, then `then`.
- * @param {string} what @param {number} length @param {string} [then]
+ * @param {string} what @param {string} length @param {string} [then]
  */
 function notInTextBox(what, length, then = '') {
-  return `. Its ${what}, ${counted(length, 'character')}, is not put in the text box, which takes ${counted(textBoxLimit, 'character')} at most${then}`;
+  return `. Its ${what}, ${length}, is not put in the text box, which takes ${counted(textBoxLimit, 'character')} at most${then}`;
 }
 
 function applyScale() {
@@ -204,7 +204,9 @@ async function drawFrom(from) {
   downloadWbmp.disabled = false;
   downloadText.hidden = true;
   const note =
-    file && file.bytes.length > textBoxLimit ? notInTextBox('text', file.bytes.length) : '';
+    file && file.bytes.length > textBoxLimit
+      ? notInTextBox('text', counted(file.bytes.length, 'byte'))
+      : '';
   show(answer.shown, wbmp.length, file ? `${file.name}: ` : '', note);
   return true;
 }
@@ -260,7 +262,11 @@ async function drawImageFile(file) {
       answer.shown,
       file.bytes.length,
       prefix,
-      notInTextBox('drawing', answer.drawingLength ?? 0, ': “Download .txt” saves it'),
+      notInTextBox(
+        'drawing',
+        counted(answer.drawingLength ?? 0, 'character'),
+        ': “Download .txt” saves it',
+      ),
     );
     return true;
   }

@@ -389,7 +389,7 @@ describe('large inputs', () => {
     assert.equal(
       status,
       `big.txt: 8,192 × 6,400 pixels, ${expected.length.toLocaleString('en')} bytes: too large to show here. ` +
-        `Its text, ${bytes.length.toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most`,
+        `Its text, ${bytes.length.toLocaleString('en')} bytes, is not put in the text box, which takes 2,097,152 characters at most`,
     );
     assert.deepEqual(await state(page), { ...before, png: false });
     const files = await downloads(page);
