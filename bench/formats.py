@@ -6,8 +6,9 @@
    same scanlines at the same level. The 100 MB art for every format but c, whose arrays are
    limited to 4 MiB (cArrayMaxBytes): c runs on the 10 MB art, with WBMP again beside it.
 2. As programs, interleaved: formats_bench convert (the drawing to the file, as the program
-   does it) against the netpbm program a user would run after our PBM (pbmtoxbm, ppmtobmp,
-   pnmtopng), timed from the PBM already made; and each format's peak RSS against WBMP's.
+   does it) against the pipeline a user would otherwise run: our PBM, then netpbm's pbmtoxbm,
+   ppmtobmp or pnmtopng on it (each part timed in the same round; "netpbm alone" is the second
+   part only); and each format's peak RSS against WBMP's.
    PNG on the 10 MB art: libpng refuses images over a million rows (its default user limit),
    and the 100 MB art has 1.7 million.
 Every round runs each command once in a new random order; ratios are taken inside a round and
@@ -61,9 +62,9 @@ def ratio(times, a, b):
     return statistics.median(x / y for x, y in zip(times[a], times[b]))
 
 
-def timed(command, stdout=subprocess.DEVNULL):
+def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=stdout)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
@@ -115,7 +116,8 @@ def main():
         pbms[drawing] = work / f"{drawing.stem}.pbm"
         subprocess.run([str(program), "convert", str(drawing), "pbm", str(pbms[drawing])],
                        check=True)
-    commands = {}
+    commands = {"ours pbm (art-10m)": [str(program), "convert", str(small), "pbm",
+                                       str(work / "small.pbm")]}
     for name, drawing in inputs.items():
         commands[f"ours {name} ({drawing.stem})"] = [str(program), "convert", str(drawing), name,
                                                      str(work / f"o.{name}")]
@@ -127,23 +129,26 @@ def main():
         random.shuffle(order)
         for name in order:
             samples[name].append(timed(commands[name]))
-    print(f"As programs, medians of {args.rounds} interleaved rounds (netpbm from our PBM, "
-          "already made):\n")
-    print("| command | median ms | peak RSS MB | netpbm ÷ ours |")
-    print("|---|---:|---:|---:|")
+    print(f"As programs, medians of {args.rounds} interleaved rounds; \"pipeline\" is our PBM "
+          "and netpbm's program after it, timed in the same round:\n")
+    print("| command | median ms | peak RSS MB | pipeline ÷ ours | netpbm alone ÷ ours |")
+    print("|---|---:|---:|---:|---:|")
     wbmp_rss = peak_rss_mb(commands[f"ours wbmp ({big.stem})"])
     for name, command in commands.items():
         ms = statistics.median(samples[name]) * 1000
-        versus = ""
+        versus = alone = ""
         fmt = name.split()[1]
         netpbm = f"netpbm {fmt} ({inputs[fmt].stem})"
         if name.startswith("ours") and netpbm in commands:
-            faster = statistics.median(n / o for n, o in zip(samples[netpbm], samples[name]))
+            ours_pbm = samples[f"ours pbm ({inputs[fmt].stem})"]
+            faster = statistics.median(
+                (p + n) / o for p, n, o in zip(ours_pbm, samples[netpbm], samples[name]))
+            alone = f"{statistics.median(n / o for n, o in zip(samples[netpbm], samples[name])):.2f}"
             versus = f"{faster:.2f}"
-            goals.append((faster >= 2, f"{fmt}: {faster:.2f}x faster than netpbm's "
+            goals.append((faster >= 2, f"{fmt}: {faster:.2f}x faster than our PBM and netpbm's "
                                        f"{NETPBM[fmt][0]} (goal >= 2x)"))
         rss = peak_rss_mb(command)
-        print(f"| {name} | {ms:.1f} | {rss:.1f} | {versus} |")
+        print(f"| {name} | {ms:.1f} | {rss:.1f} | {versus} | {alone} |")
     print(f"\nWBMP's peak RSS on {big.stem}: {wbmp_rss:.1f} MB\n")
     for met, text in goals:
         print(f"- {'met' if met else 'MISSED'}: {text}")

@@ -3,9 +3,9 @@
 //   formats_bench rounds DRAWING ROUNDS FORMAT...
 //     Each round, in a new random order: the whole conversion over memory (the drawing's bytes
 //     copied into a block, convertText, the format's writer) for every format named; each writer
-//     alone on the drawing's bitmap; and zlib's own deflate of PNG's scanlines at the writer's
-//     level, into a block of compressBound's size. Prints one line a task: its name and its
-//     seconds in each round, for the script's medians and ratios.
+//     alone on the drawing's bitmap; and zlib's own deflate of PNG's scanlines with the writer's
+//     settings, in one call into a block of compressBound's size. Prints one line a task: its name
+//     and its seconds in each round, for the script's medians and ratios.
 //   formats_bench convert DRAWING FORMAT OUT
 //     What the program does for one format: the drawing loaded, converted, written and the
 //     file written whole; for the comparison with netpbm and the peak memory.
@@ -88,10 +88,17 @@ int rounds(const char* path, int count, const std::vector<std::string>& names) {
                        return ok;
                      }});
   }
+  // zlib alone on the same scanlines with the writer's settings: level 6, Z_RLE, one call.
   tasks.push_back({"zlib deflate", [&] {
-                     uLongf size = bound;
-                     return compress2(deflated, &size, scanlines.bytes,
-                                      static_cast<uLong>(scanlines.size), 6) == Z_OK;
+                     z_stream stream{};
+                     if (deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
+                     stream.next_in = scanlines.bytes;
+                     stream.avail_in = static_cast<uInt>(scanlines.size);
+                     stream.next_out = deflated;
+                     stream.avail_out = static_cast<uInt>(bound);
+                     const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+                     deflateEnd(&stream);
+                     return done;
                    }});
   std::mt19937 shuffle(12345);
   std::vector<std::size_t> order(tasks.size());
@@ -122,19 +129,29 @@ int rounds(const char* path, int count, const std::vector<std::string>& names) {
   return 0;
 }
 
+// The drawing loaded as the program loads it: one block of its size and one read, then
+// converted in place, written, and the file written whole.
 int convertFile(const char* path, const char* name, const char* out) {
   const Format* format = formatByName(name);
-  const std::vector<char> source = load(path);
+  std::FILE* in = std::fopen(path, "rb");
+  if (format == nullptr || in == nullptr || std::fseek(in, 0, SEEK_END) != 0) return 1;
+  const long length = std::ftell(in);
+  std::rewind(in);
+  auto* text = static_cast<char*>(blockAlloc(static_cast<std::size_t>(length) + 1));
+  const auto size = static_cast<std::size_t>(length);
+  if (text == nullptr || std::fread(text, 1, size, in) != size) return 1;
+  std::fclose(in);
   MonoBitmap image;
   FormatOutput output;
-  if (format == nullptr || source.empty() || !convert(source, &image) ||
-      !encode(*format, image, &output)) {
-    return 1;
-  }
+  if (convertText(text, size, &image, blockAlloc, blockRelease) != conversionOk) return 1;
+  blockRelease(text);
+  if (!encode(*format, image, &output)) return 1;
+  bitmapRelease(&image, blockRelease);
   std::FILE* file = std::fopen(out, "wb");
   const bool written = file != nullptr &&
                        std::fwrite(output.bytes, 1, output.size, file) == output.size &&
                        std::fclose(file) == 0;
+  blockRelease(output.bytes);
   return written ? 0 : 1;
 }
 
