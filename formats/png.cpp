@@ -27,22 +27,37 @@ constexpr std::uint8_t filterNone = 0;
 // The shortest zlib stream of any data: header, one deflate byte, Adler-32.
 constexpr std::size_t zlibMinBytes = 2 + 1 + 4;
 
-// CRC-32 (ISO 3309, the polynomial reflected), a byte at a time from a table.
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-  std::array<std::uint32_t, 256> table{};
+// CRC-32 (ISO 3309, the polynomial reflected), eight bytes at a time: crcTables[k][n] is the
+// CRC of byte n followed by k zero bytes. The bytes are taken one by one, so the machine's byte
+// order plays no part.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k)
       c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t n = 0; n < 256; ++n)
+      tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFFu];
+  }
+  return tables;
 }();
 
 std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count) {
+  const auto& t = crcTables;
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < count; ++i)
-    crc = crcTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint8_t* b = bytes + i;
+    crc ^= static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    crc = t[7][crc & 0xFFu] ^ t[6][(crc >> 8) & 0xFFu] ^ t[5][(crc >> 16) & 0xFFu] ^
+          t[4][crc >> 24] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+  }
+  for (; i < count; ++i)
+    crc = t[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
