@@ -1147,6 +1147,7 @@ TEST_F(FormatsConsumerTest, ImageMagickReadsPbmXbmBmpAndPng) {
 TEST_F(FormatsConsumerTest, PillowAndQtReadPbmXbmBmpAndPng) {
   REQUIRE_TOOL(SYSTEM_PYTHON, "Debian's python3");
   const std::string script = std::string(CONSUMERS_DIR) + "/read_image.py";
+  std::vector<std::string> missing;
   for (const char* library : {"pillow", "qt"}) {
     SCOPED_TRACE(library);
     const RunResult probe = runProgram(
@@ -1156,6 +1157,7 @@ TEST_F(FormatsConsumerTest, PillowAndQtReadPbmXbmBmpAndPng) {
         ADD_FAILURE() << library << " is required (Debian: python3-pil, python3-pyqt5)";
       }
       std::printf("skipped: %s not installed for %s\n", library, SYSTEM_PYTHON);
+      missing.push_back(library);
       continue;
     }
     for (const Drawing& drawing : consumerDrawings()) {
@@ -1169,6 +1171,7 @@ TEST_F(FormatsConsumerTest, PillowAndQtReadPbmXbmBmpAndPng) {
       }
     }
   }
+  if (missing.size() == 2) GTEST_SKIP() << "neither Pillow nor PyQt5 is installed";
 }
 
 TEST_F(FormatsConsumerTest, LibX11ReadsTheXbm) {
