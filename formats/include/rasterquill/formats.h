@@ -224,8 +224,9 @@ const Format* formatByContent(const std::uint8_t* bytes, std::size_t size);
 
 // Reads a file of any format that has a reader, told by its content.
 //   format: where the row found goes (null when none was), or null.
-//   Returns the reader's answer; formatNoInput; formatUnknown when no sniff took the bytes;
-//   formatNotRead when a format without reader (png, escpos) did.
+//   Returns the reader's answer; formatNoOutput for a null record or memory function;
+//   formatNoInput; formatUnknown when no sniff took the bytes; formatNotRead when a format
+//   without reader (png, escpos) did.
 int formatReadImage(const std::uint8_t* bytes, std::size_t size, MonoBitmap* bitmap, AllocFn alloc,
                     ReleaseFn release, const Format** format);
 
