@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "rasterquill/bitmap.h"
-#include "rasterquill/converter.h"
+#include "rasterquill/conversion.h"
 #include "rasterquill/wbmptotext.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// wbmptotext: a WBMP type 0 image back to a drawing of text characters, the drawing that
-// rasterQuill turns into the same image, or the image drawn on the terminal.
+// wbmptotext: an image back to a drawing of text characters, the drawing that rasterQuill
+// turns into the same image, or the image drawn on the terminal. It reads WBMP type 0 and
+// every other format of the formats table that has a reader (PBM, XBM, 1-bit BMP), told apart
+// by their content.
 //
 // Contract
 //   - runWbmpToText is the whole run; main only hands it the command line. It prints no banner
@@ -18,6 +20,11 @@
 //     header promises more pixel bytes than it holds is refused before anything is allocated
 //     (where the file has a size: a pipe is found truncated when it ends). Bytes after the pixel
 //     data are no part of the image and are ignored, as bitmap's wbmpRead ignores them.
+//   - A file whose first byte is not WBMP's type 0 is read whole, then made a MonoBitmap by the
+//     reader its content tells (formatReadImage): memory is the file, then the image (at most
+//     bitmapMaxBytes) and the same buffers. A file no reader takes, a format written but not
+//     read (PNG, ESC/POS) and a reader's refusal (another depth, a compressed BMP, a malformed
+//     header) each get one message naming what is read, before any drawing is written.
 //   - Failures print one message on standard error, "*** wbmptotext ERROR "..."", and answer
 //     wbmptotextFailed; the messages are listed in wbmptotext.cpp. A drawing file is replaced
 //     whole through a FileReplacement (fileio): after a failure the old file is as it was. On
@@ -67,6 +74,11 @@ inline constexpr char imageNotWbmpReason[] = " is not a WBMP type 0 image: ";
 inline constexpr char imageTruncatedReason[] =
     " is truncated: it holds fewer pixel bytes than its header says";
 inline constexpr char outOfMemoryReason[] = "out of memory";
+// Of a file of another format than WBMP: after its name, the formats read; after its name and
+// "is a <format>", the formats read, or the reader's refusal (formatReason).
+inline constexpr char imageUnknownReason[] = " is none of the images wbmptotext reads: ";
+inline constexpr char imageNotReadReason[] = " file: wbmptotext reads ";
+inline constexpr char imageRefusedReason[] = " file wbmptotext cannot read: ";
 
 // What follows imageNotWbmpReason for a refusal of wbmpReadHeader or wbmpParseHeader
 // (wbmpHeaderOtherType .. wbmpHeaderCutShort).
