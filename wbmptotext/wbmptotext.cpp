@@ -185,9 +185,9 @@ struct ImageReader {
     } else if (status == formatUnknown || format == nullptr) {
       fail({"\"", name, "\"", imageUnknownReason, formats.text});
     } else if (status == formatNotRead) {
-      fail({"\"", name, "\" is a ", format->name, imageNotReadReason, formats.text});
+      fail({"\"", name, "\" is ", format->name, imageNotReadReason, formats.text});
     } else {
-      fail({"\"", name, "\" is a ", format->name, imageRefusedReason, formatReason(status)});
+      fail({"\"", name, "\"", imageRefusedReason, format->name, ": ", formatReason(status)});
     }
     return false;
   }

@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "pixelpack.h"
-#include "rasterquill/conversion.h"
+#include "rasterquill/converter.h"
 #include "rasterquill/textutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "rasterquill/conversion.h"
+#include "rasterquill/converter.h"
 #include "rasterquill/wbmptotext.h"
 
 namespace {

@@ -74,11 +74,12 @@ inline constexpr char imageNotWbmpReason[] = " is not a WBMP type 0 image: ";
 inline constexpr char imageTruncatedReason[] =
     " is truncated: it holds fewer pixel bytes than its header says";
 inline constexpr char outOfMemoryReason[] = "out of memory";
-// Of a file of another format than WBMP: after its name, the formats read; after its name and
-// "is a <format>", the formats read, or the reader's refusal (formatReason).
+// Of a file of another format than WBMP, after its name: the formats read follow the first;
+// the second follows "is <format>", the formats read after it; the third is followed by the
+// format, ": " and the reader's refusal (formatReason).
 inline constexpr char imageUnknownReason[] = " is none of the images wbmptotext reads: ";
-inline constexpr char imageNotReadReason[] = " file: wbmptotext reads ";
-inline constexpr char imageRefusedReason[] = " file wbmptotext cannot read: ";
+inline constexpr char imageNotReadReason[] = ", a format wbmptotext does not read: it reads ";
+inline constexpr char imageRefusedReason[] = " is refused as ";
 
 // What follows imageNotWbmpReason for a refusal of wbmpReadHeader or wbmpParseHeader
 // (wbmpHeaderOtherType .. wbmpHeaderCutShort).
