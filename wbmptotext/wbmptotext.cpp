@@ -50,6 +50,14 @@ void say(std::FILE* stream, std::string_view text) {
   writeText(stream, text.data(), text.size());
 }
 
+// The usage text and the formats read, from the table.
+void printUsage(std::FILE* stream) {
+  say(stream, usageText);
+  say(stream, formatsUsageStart);
+  say(stream, readFormatNames().text);
+  say(stream, formatsUsageEnd);
+}
+
 // Prints the message whose reason is the pieces, one after the other. Nothing is allocated, so
 // that a run short of memory still says why it failed.
 void fail(std::initializer_list<std::string_view> reason) {
@@ -442,10 +450,7 @@ int runWbmpToText(int argc, char** argv) {
   // A run ended by a signal, or stopped by a file-size limit, leaves no new drawing file behind.
   replacementCatchSignals();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    say(stdout, usageText);
-    say(stdout, formatsUsageStart);
-    say(stdout, readFormatNames().text);
-    say(stdout, formatsUsageEnd);
+    printUsage(stdout);
     return std::fflush(stdout) == 0 ? wbmptotextDone : wbmptotextFailed;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -454,7 +459,7 @@ int runWbmpToText(int argc, char** argv) {
   }
   Request request;
   if (!parseCommandLine(argc, argv, &request)) {
-    say(stderr, usageText);
+    printUsage(stderr);
     return wbmptotextUsage;
   }
   if (request.preview) return previewImageFile(request.image, stdout, previewColumns(stdout));
