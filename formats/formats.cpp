@@ -80,7 +80,8 @@ const char* formatReason(int status) {
       return "the image is over 524280 pixels wide, more than an ESC/POS block's 16-bit row "
              "count holds";
     case cArrayTooLarge:
-      return "the C array would be over 16 MiB, more than a compiler takes in one array";
+      return "the C array would be over 4 MiB, more than compilers take in one array in reasonable "
+             "memory";
     case pngNoDeflate:
       return "this build writes PNG only with a deflate from outside";
     case pngDeflateFailed:

@@ -162,9 +162,9 @@ inline constexpr std::int64_t escposMaxBytesPerRow = 65535;
 // Rows a GS v 0 block: yH stays 0, within every printer's range (Epson's 1..2303, some 1..4095
 // or 1..65535) and a band of a 576-dot head fits an 18 KB buffer.
 inline constexpr std::int32_t escposBandRows = 255;
-// A C array's bytes: 16 MiB, more than any microcontroller's flash the layouts are for, and
-// about what gcc and clang compile in a few gigabytes of memory.
-inline constexpr std::uint64_t cArrayMaxBytes = 16u << 20;
+// A C array's bytes: 4 MiB, eight times a 2560 x 1600 panel's frame; gcc and clang take about
+// half a gigabyte of memory and 7 seconds to compile an array of this size (measured).
+inline constexpr std::uint64_t cArrayMaxBytes = 4u << 20;
 // The data of one IDAT chunk.
 inline constexpr std::uint32_t pngIdatChunkBytes = 1u << 20;
 
