@@ -494,6 +494,13 @@ TEST_F(WbmpToTextTest, RoundTripsThroughRasterQuillBothWays) {
       const RunResult drawn = run({"c." + format, "c.txt"});
       ASSERT_EQ(drawn.status, 0) << drawn.err;
       EXPECT_TRUE(sameBytes(readFileBytes(dir / "c.txt"), bytesOf(normalised)));
+      // From a pipe, of no size, read in blocks that grow.
+      const RunResult piped = runProgram(
+          withArguments({"/bin/sh", "-c", "cat c." + format + " | exec \"$0\" \"$@\" /dev/stdin"},
+                        program),
+          dir.path());
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_TRUE(sameBytes(bytesOf(piped.out), bytesOf(normalised))) << "from a pipe";
       const RunResult previewed = runWithColumns("80", {"--preview", "c." + format});
       EXPECT_EQ(previewed.status, 0) << previewed.err;
       EXPECT_EQ(previewed.out, preview.out);
