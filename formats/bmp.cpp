@@ -69,9 +69,11 @@ int bmpWrite(const MonoBitmap* bitmap, const FormatOptions* /*options*/, AllocFn
   const std::uint8_t mask = lastByteMask(bitmap->width);
   std::uint8_t* out = block + rowsOffset;
   for (std::int64_t y = bitmap->height - 1; y >= 0; --y, out += stride) {
-    std::memcpy(out, rowAt(bitmap, y), count);
+    // The padding, under 4 bytes, cleared by one store of the row's last 4 bytes, then the
+    // row over them.
+    std::memset(out + stride - 4, 0, 4);
+    bitmapCopyRunBytes(out, rowAt(bitmap, y), count);
     out[count - 1] &= mask;
-    std::memset(out + count, 0, static_cast<std::size_t>(stride) - count);
   }
   giveOutput(block, static_cast<std::size_t>(size), static_cast<std::size_t>(size), output);
   return formatOk;

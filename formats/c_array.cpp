@@ -11,7 +11,8 @@ namespace {
 // "  0xe8, 0x80,\n": a line of values, each followed by a comma and a space or the line's end.
 constexpr char lineStart[] = "  ";
 constexpr std::size_t lineStartLength = sizeof lineStart - 1;
-constexpr std::size_t valueLength = 6;  // 0xe8, and the space or line feed after it
+// A bitmap byte as the text of its ink byte.
+constexpr auto inkTexts = valueTexts([](unsigned byte) { return ~byte; });
 
 // Flash on AVR, where drawBitmap and drawXBMP read the array with pgm_read_byte; plain const
 // data elsewhere, with no Arduino header needed. Defined once for any number of these headers.
@@ -46,11 +47,16 @@ struct Lines {
     std::memcpy(out, lineStart, lineStartLength);
     out += lineStartLength;
   }
-  void value(std::uint8_t byte) {
-    std::memcpy(out, hexValues[byte].data(), 4);
-    out[4] = ',';
-    out[5] = ' ';
-    out += valueLength;
+  // The value of ink byte; the array's end follows the last line, so every value has the
+  // room of its 8-byte move.
+  void value(std::uint8_t ink) {
+    std::memcpy(out, inkTexts[static_cast<std::uint8_t>(~ink)].data(), 8);
+    out += valueTextBytes;
+  }
+  // The same for a bitmap byte.
+  void bitmapValue(std::uint8_t byte) {
+    std::memcpy(out, inkTexts[byte].data(), 8);
+    out += valueTextBytes;
   }
   void end() { out[-1] = '\n'; }
 };
@@ -62,7 +68,7 @@ void writeHorizontal(const MonoBitmap* bitmap, Lines* lines) {
     const std::uint8_t* row = rowAt(bitmap, y);
     lines->start();
     for (std::size_t x = 0; x + 1 < perRow; ++x)
-      lines->value(static_cast<std::uint8_t>(~row[x]));
+      lines->bitmapValue(row[x]);
     lines->value(static_cast<std::uint8_t>(~row[perRow - 1] & mask));
     lines->end();
   }
@@ -141,7 +147,7 @@ int cArrayWrite(const MonoBitmap* bitmap, const FormatOptions* options, AllocFn 
   constexpr char epilogue[] = "};\n\n#endif\n";
 
   std::uint64_t size =
-      std::strlen(epilogue) + lineCount * (lineStartLength + valueLength * perLine);
+      std::strlen(epilogue) + lineCount * (lineStartLength + valueTextBytes * perLine);
   size += prologue.length();
   std::uint8_t* block = nullptr;
   if (const int status = takeBlock(size, alloc, &block); status != formatOk) return status;

@@ -103,6 +103,20 @@ inline constexpr std::array<std::array<char, 4>, 256> hexValues = [] {
   return table;
 }();
 
+// "0xhh, " for each byte value of a C text format, with two bytes of room after it, so that a
+// value goes out as one 8-byte move whose last two bytes the next value overwrites. value maps
+// a bitmap byte to the byte written.
+template <typename Value>
+constexpr std::array<std::array<char, 8>, 256> valueTexts(Value value) {
+  std::array<std::array<char, 8>, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto& hex = hexValues[value(byte) & 0xFFu];
+    table[byte] = {hex[0], hex[1], hex[2], hex[3], ',', ' ', 0, 0};
+  }
+  return table;
+}
+inline constexpr std::size_t valueTextBytes = 6;  // 0xhh, and a space or line feed
+
 // Characters of value in decimal.
 inline std::size_t decimalLength(std::uint64_t value) {
   std::size_t length = 1;

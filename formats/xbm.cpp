@@ -17,12 +17,7 @@ constexpr char arrayEnd[] = "};\n";
 
 // The XBM value of a bitmap byte: its bits inverted (1 = black) and reversed (leftmost in the
 // LSB), as text.
-constexpr std::array<std::array<char, 4>, 256> xbmText = [] {
-  std::array<std::array<char, 4>, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte)
-    table[byte] = hexValues[reversedBits[~byte & 0xFFu]];
-  return table;
-}();
+constexpr auto xbmTexts = valueTexts([](unsigned byte) { return reversedBits[~byte & 0xFFu]; });
 
 // Skips white space and C comments; false when a comment is not closed.
 bool skipBlanks(TextCursor* text) {
@@ -202,25 +197,28 @@ int xbmWrite(const MonoBitmap* bitmap, const FormatOptions* options, AllocFn all
   std::uint8_t* out = block;
   out = prologue.put(out);
   const std::size_t perRow = rowBytes(bitmap);
-  const std::uint8_t mask = lastByteMask(bitmap->width);
+  // The padding of a row's last byte is set to white, which inverts to 0.
+  const auto padding = static_cast<std::uint8_t>(~lastByteMask(bitmap->width));
   std::size_t inLine = 0;
-  for (std::int64_t y = 0; y < bitmap->height; ++y) {
-    const std::uint8_t* row = rowAt(bitmap, y);
-    for (std::size_t x = 0; x < perRow; ++x) {
-      if (inLine == 0) {
-        std::memcpy(out, lineStart, lineStartLength);
-        out += lineStartLength;
-      }
-      // The padding of the last byte is cleared as black (0 after inversion): set as white.
-      const std::uint8_t byte =
-          x + 1 == perRow ? row[x] | static_cast<std::uint8_t>(~mask) : row[x];
-      std::memcpy(out, xbmText[byte].data(), valueLength);
-      out += valueLength;
-      out[0] = ',';
-      out[1] = ++inLine == valuesALine ? '\n' : ' ';
-      if (inLine == valuesALine) inLine = 0;
-      out += separatorLength;
+  const auto put = [&](std::uint8_t byte, std::size_t length) {
+    if (inLine == 0) {
+      std::memcpy(out, lineStart, lineStartLength);
+      out += lineStartLength;
     }
+    std::memcpy(out, xbmTexts[byte].data(), length);
+    out += valueTextBytes;
+    if (++inLine == valuesALine) {
+      out[-1] = '\n';
+      inLine = 0;
+    }
+  };
+  const std::uint8_t* pixels = bitmap->pixels;
+  for (std::int64_t y = 0; y < bitmap->height; ++y, pixels += perRow) {
+    const bool lastRow = y + 1 == bitmap->height;
+    for (std::size_t x = 0; x + 1 < perRow; ++x)
+      put(pixels[x], 8);
+    // The file's very last value has only the array's end after it: no room for 8 bytes.
+    put(pixels[perRow - 1] | padding, lastRow ? valueLength : 8);
   }
   // The last separator gives way to the array's end.
   out -= separatorLength;

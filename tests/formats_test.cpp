@@ -355,19 +355,20 @@ struct Chunk {
   std::string type;
   Bytes data;
 };
+std::uint32_t big32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
 std::vector<Chunk> chunksOf(const Bytes& png) {
   std::vector<Chunk> chunks;
   EXPECT_TRUE(sameBytes(Bytes(png.begin(), png.begin() + 8), hex("89 50 4E 47 0D 0A 1A 0A")));
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 |
-                               png[at + 2] << 8 | png[at + 3];
+    const std::size_t length = big32(png.data() + at);
     Chunk chunk{std::string(png.begin() + static_cast<long>(at) + 4,
                             png.begin() + static_cast<long>(at) + 8),
                 Bytes(png.begin() + static_cast<long>(at) + 8,
                       png.begin() + static_cast<long>(at + 8 + length))};
-    const std::uint32_t crc = static_cast<std::uint32_t>(png[at + 8 + length]) << 24 |
-                              png[at + 9 + length] << 16 | png[at + 10 + length] << 8 |
-                              png[at + 11 + length];
+    const std::uint32_t crc = big32(png.data() + at + 8 + length);
     EXPECT_EQ(crc, crc32(0, png.data() + at + 4, static_cast<uInt>(4 + length))) << chunk.type;
     chunks.push_back(chunk);
     at += 12 + length;
