@@ -11,21 +11,22 @@ runner=$1 rasterquill=$2 wbmptotext=$3 host=$4 examples=$5 work=$6
 
 . "$(dirname "$0")/checks.sh"
 
-# run WHICH ARGS...: runs the Windows rasterQuill (win), wbmptotext (text) or the Linux
-# rasterQuill (host) in $work; output in $work/WHICH.out and .err, status in $status.
+# run WHICH ARGS...: runs the Windows rasterQuill (win) or wbmptotext (text) in $work, or the
+# Linux rasterQuill (host) in $work/host, a folder of its own for the files it writes; output
+# in $work/WHICH.out and .err, status in $status.
 run() {
   local which=$1
   shift
   case $which in
     win) (cd "$work" && "$runner" "$rasterquill" "$@") > "$work/win.out" 2> "$work/win.err" ;;
     text) (cd "$work" && "$runner" "$wbmptotext" "$@") > "$work/text.out" 2> "$work/text.err" ;;
-    host) (cd "$work" && "$host" "$@") > "$work/host.out" 2> "$work/host.err" ;;
+    host) (cd "$work/host" && "$host" "$@") > "$work/host.out" 2> "$work/host.err" ;;
   esac
   status=$?
 }
 
-# same_as_host WHAT ARGS...: the Windows and the Linux rasterQuill given ARGS answer the same
-# status and text, the Windows one with CR LF.
+# same_as_host WHAT ARGS...: the Windows and the Linux rasterQuill given ARGS, each in its
+# folder, answer the same status and text, the Windows one with CR LF.
 same_as_host() {
   local what=$1 winStatus
   shift
@@ -40,9 +41,10 @@ same_as_host() {
 }
 
 rm -rf "${work:?}"
-mkdir -p "$work"
+mkdir -p "$work/host"
 : > "$work/empty"
 cp "$examples/house.txt" "$work/"
+cp "$examples/house.txt" "$work/host/"
 
 # The formats, as the usage text lists them: a line of six spaces and a name under --format.
 run host --help
@@ -53,22 +55,21 @@ for format in $formats; do
   for options in "--format $format" "--format $format --name logo" \
                  "--format $format --layout vertical"; do
     # Only c takes both, xbm the name alone: the others are usage errors, as on Linux.
-    mkdir -p "$work/win" "$work/host"
+    rm -f "$work/house.$format" "$work/host/house.$format"
     # shellcheck disable=SC2086 # the words are the options
-    same_as_host "[$options]" $options house.txt "win/house.$format"
-    # shellcheck disable=SC2086
-    (cd "$work" && "$host" $options house.txt "host/house.$format" > /dev/null 2>&1)
-    [ -e "$work/win/house.$format" ] || [ ! -e "$work/host/house.$format" ] ||
-      fail "[$options]: no image, where the Linux program made one"
-    [ -e "$work/host/house.$format" ] || continue
+    same_as_host "[$options]" $options house.txt "house.$format"
+    if [ ! -e "$work/host/house.$format" ]; then
+      [ ! -e "$work/house.$format" ] || fail "[$options]: an image, where the Linux program made none"
+      continue
+    fi
     if [ "$format" = png ]; then
-      pngtopam "$work/win/house.png" > "$work/win.pam" && pngtopam "$work/host/house.png" > "$work/host.pam" ||
+      { pngtopam "$work/house.png" > "$work/win.pam" &&
+        pngtopam "$work/host/house.png" > "$work/host.pam"; } ||
         fail "[$options]: pngtopam did not read the image"
       same "$work/win.pam" "$work/host.pam" "[$options]: the pixels"
     else
-      same "$work/win/house.$format" "$work/host/house.$format" "[$options]: the image"
+      same "$work/house.$format" "$work/host/house.$format" "[$options]: the image"
     fi
-    rm -rf "$work/win" "$work/host"
   done
 done
 
@@ -78,11 +79,12 @@ for args in "--format gif house.txt out" "--format house.txt out" \
   # shellcheck disable=SC2086
   same_as_host "usage with [$args]" $args
   [ "$status" = 2 ] || fail "usage with [$args]: exit status $status"
-  [ ! -e "$work/out" ] || fail "usage with [$args]: an image was written"
+  [ ! -e "$work/out" ] && [ ! -e "$work/host/out" ] || fail "usage with [$args]: an image was written"
 done
 
 # A format's limit: its message, and the old file as it was.
 head -c 524281 /dev/zero | tr '\0' '#' > "$work/wide.txt"
+cp "$work/wide.txt" "$work/host/"
 printf 'old' > "$work/wide.bin"
 same_as_host "a row too wide for ESC/POS" --format escpos wide.txt wide.bin
 [ "$status" = 1 ] || fail "a row too wide for ESC/POS: exit status $status"
