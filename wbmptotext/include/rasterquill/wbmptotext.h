@@ -32,8 +32,9 @@
 //   - Everything for the user goes out through writeText (fileio): UTF-16 on a Windows console.
 //   - Nothing throws: memory comes from std::malloc, and no memory is a message like any other.
 //   - Only the entry point chooses the exit status: these functions answer it.
-//   - The drawing of an image held whole in memory (drawImageBytes) has the same characters
-//     and refusals, and takes the line end it is given. In a build without the programs (the
+//   - The drawing of a WBMP held whole in memory (drawImageBytes) has the same characters and
+//     refusals, and takes the line end it is given; it reads WBMP alone (the other formats in
+//     memory are formatReadImage's, formats.h). In a build without the programs (the
 //     WebAssembly library) only it, validInk, validPaper and the reasons are there.
 #ifndef RASTERQUILL_WBMPTOTEXT_H
 #define RASTERQUILL_WBMPTOTEXT_H
