@@ -955,6 +955,10 @@ TEST_F(FormatsTest, NamesAreCIdentifiers) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
     EXPECT_EQ(formatCheckName(c.name), c.ok ? formatOk : formatBadName);
   }
+  // Built without operator+, whose inlined copy GCC 12 takes for an overlapping one.
+  const auto longName = [](char c) { return std::string(70, c).append(".h"); };
+  std::string underscoreThenNines(formatMaxNameBytes, '9');
+  underscoreThenNines[0] = '_';
   struct File {
     std::string fileName;
     std::string name;
@@ -969,8 +973,8 @@ TEST_F(FormatsTest, NamesAreCIdentifiers) {
       {".xbm", "image"},
       {"dir/", "image"},
       {"", "image"},
-      {std::string(70, 'x') + ".h", std::string(formatMaxNameBytes, 'x')},
-      {std::string(70, '9') + ".h", "_" + std::string(formatMaxNameBytes - 1, '9')},
+      {longName('x'), std::string(formatMaxNameBytes, 'x')},
+      {longName('9'), underscoreThenNines},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.fileName);
