@@ -444,6 +444,35 @@ TEST_F(CliTest, AFormatsLimitIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(readFileBytes(dir / "wide.bin").size(), 8u + 65535u);
 }
 
+TEST_F(CliTest, AFormatsFileReplacesTheOldOneWholeOrNotAtAll) {
+  // A drawing whose XBM is some 45 KB, under a file-size limit that the page keeps within: the
+  // write fails part way, and the old file, a second name of it and the folder are as they were.
+  const std::string source = std::string(30000, '#') + "\n" + std::string(30000, '.') + "\n";
+  writeFileBytes(dir / "srce.txt", source);
+  for (const bool twoNames : {false, true}) {
+    SCOPED_TRACE(twoNames ? "written in place" : "replaced by a new file");
+    writeFileBytes(dir / "out.xbm", "old\n");
+    if (twoNames) std::filesystem::create_hard_link(dir / "out.xbm", dir / "other.xbm");
+    RunOptions limited;
+    limited.fileSizeLimit = expectedDocument().size() + 1000;
+    const RunResult failed = runProgram(
+        withArguments(program, {"--format", "xbm", "srce.txt", "out.xbm"}), dir.path(), limited);
+    ASSERT_LT(limited.fileSizeLimit, 30000u);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "*** rasterQuill ERROR \"can't write \"out.xbm\"\"\n\n");
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.xbm"), bytesOf("old\n")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".rasterQuill-", 0), 0u) << entry.path();
+    }
+    ASSERT_EQ(run({"--format", "xbm", "srce.txt", "out.xbm"}).status, 0);
+    const FormatOptions named = {"out", cLayoutHorizontal};
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.xbm"), libraryBytes(source, "xbm", named)));
+    if (twoNames) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.xbm"), readFileBytes(dir / "out.xbm")));
+    }
+  }
+}
+
 // The drawing in a plain netpbm image (P1, or P2 where 0 is black), as fixtureDrawing has it.
 std::string drawingOfPlainPnm(const std::string& pnm) {
   std::istringstream in(pnm);
