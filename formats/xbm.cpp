@@ -159,7 +159,7 @@ int readValues(TextCursor* text, MonoBitmap* image) {
     std::uint64_t value = 0;
     if (!readNumber(text, 0xFF, &value)) return xbmBadArray;
     if (got == count) return xbmWrongCount;
-    auto byte = static_cast<std::uint8_t>(~reversedBits[value]);
+    auto byte = static_cast<std::uint8_t>(~reversedBits[static_cast<std::uint8_t>(value)]);
     if (got % perRow == perRow - 1) byte &= mask;
     image->pixels[got++] = byte;
     if (!skipBlanks(text)) return xbmBadArray;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -24,6 +25,10 @@
 
 #ifdef RASTERQUILL_FORMATS_ZLIB
 #include <zlib.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 namespace {
@@ -984,6 +989,52 @@ TEST_F(FormatsTest, NamesAreCIdentifiers) {
   }
   EXPECT_STREQ(formatNameFromFile(nullptr).text, "image");
 }
+
+#ifdef _WIN32
+// Windows' own BMP decoder (under wine, wine's): the file loaded by LoadImageW as a DIB section
+// and its pixels asked back by GetDIBits as 32-bit top-down rows.
+TEST_F(FormatsTest, WindowsLoadsTheBmp) {
+  TempDir dir;
+  for (const Drawing& drawing :
+       {fixtures[0].drawing, fixtures[5].drawing, patterned(100, 70, 21)}) {
+    SCOPED_TRACE(testing::Message() << drawing[0].size() << " x " << drawing.size());
+    const Image image(drawing);
+    const std::filesystem::path path = dir / "image.bmp";
+    writeFileBytes(path, written(row("bmp"), image.bitmap));
+    const auto bitmap =
+        static_cast<HBITMAP>(LoadImageW(nullptr, path.wstring().c_str(), IMAGE_BITMAP, 0, 0,
+                                        LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    ASSERT_NE(bitmap, nullptr) << "LoadImageW: error " << GetLastError();
+    const auto width = static_cast<LONG>(drawing[0].size());
+    const auto height = static_cast<LONG>(drawing.size());
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info,
+                               DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    ASSERT_EQ(rows, height);
+    Drawing seen;
+    for (LONG y = 0; y < height; ++y) {
+      std::string line;
+      for (LONG x = 0; x < width; ++x) {
+        const std::uint32_t bgr = pixels[static_cast<std::size_t>(y * width + x)];
+        line += (bgr & 0xFFu) < 128 && (bgr >> 8 & 0xFFu) < 128 && (bgr >> 16 & 0xFFu) < 128 ? '#'
+                                                                                             : '.';
+      }
+      seen.push_back(line);
+    }
+    EXPECT_EQ(seen, drawing);
+  }
+}
+#endif
 
 #ifdef RASTERQUILL_FORMATS_CONSUMERS
 // The real consumers, run on this machine: each must see exactly the drawing.
