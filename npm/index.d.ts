@@ -1,10 +1,34 @@
 // rasterquill: text drawings to WBMP type 0 images and back, the very bytes the rasterQuill
 // programs write, from a WebAssembly module. Await init() once, then call the conversions.
+// The types need no DOM library and no @types/node.
+
+/**
+ * The bytes a conversion makes: Uint8Array<ArrayBuffer> under TypeScript 5.7 on (typed arrays
+ * there name their buffer, and Blob, Response, crypto.subtle and Node's APIs take this one),
+ * Uint8Array before.
+ */
+export type Bytes = ReturnType<typeof Uint8Array.of>;
+
+/** A compiled WebAssembly.Module, where the program's libraries declare one. */
+export type CompiledModule = typeof globalThis extends {
+  WebAssembly: { Module: abstract new (...args: never[]) => infer M };
+}
+  ? M
+  : never;
+
+/** A URL object, where the program's libraries declare one. */
+export type UrlObject = typeof globalThis extends { URL: abstract new (...args: never[]) => infer U }
+  ? U
+  : never;
 
 /** What init accepts in place of finding rasterquill.wasm beside the module. */
 export interface InitOptions {
-  /** The module's bytes (a one-file page inlines them) or the module compiled already. */
-  wasm?: ArrayBuffer | ArrayBufferView | WebAssembly.Module;
+  /**
+   * The module's bytes (inlined by a bundler's binary loader, say), the module compiled
+   * already, or the URL (in Node also the path) to fetch it from: whatever
+   * `import wasm from 'rasterquill/rasterquill.wasm'` gives under the bundler's loader.
+   */
+  wasm?: ArrayBuffer | ArrayBufferView | CompiledModule | string | UrlObject;
 }
 
 /**
@@ -13,6 +37,7 @@ export interface InitOptions {
  * file in Node). The conversions throw an Error until it has completed.
  */
 export default function init(options?: InitOptions): Promise<void>;
+export { init };
 
 /**
  * The WBMP file rasterQuill writes for a text file holding these bytes: the same rules of
@@ -20,7 +45,7 @@ export default function init(options?: InitOptions): Promise<void>;
  * UTF-8, as a file of it would be. Space and '.' are white, every other byte black.
  * @throws RasterQuillError "can't read the text" (no bytes), "can't create image".
  */
-export function textToWbmp(input: Uint8Array | ArrayBuffer | string): Uint8Array;
+export function textToWbmp(input: Uint8Array | ArrayBuffer | string): Bytes;
 
 export interface DrawingOptions {
   /** Black pixels: printable ASCII but space and '.'; default '#'. */
@@ -42,7 +67,7 @@ export interface DecodedImage {
   width: number;
   height: number;
   /** width * height bytes, row by row, top first: 1 white, 0 black. */
-  pixels: Uint8Array;
+  pixels: Bytes;
 }
 
 /** The most pixels decodeWbmp decodes (8192 x 8192). */

@@ -1,11 +1,37 @@
-// rasterquill for Node: the module is read from beside this file.
+// rasterquill for Node: the module is read from beside this file, or from the path or URL given.
 import { readFile } from 'node:fs/promises';
 
 import { initWith } from './core.js';
 
 export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
 
-/** Loads the WebAssembly module once; options.wasm gives its bytes or the compiled module. */
-export default function init(options) {
-  return initWith(options, () => readFile(new URL('./rasterquill.wasm', import.meta.url)));
+// What to do when the module is not where the package looked for it: a bundle for Node that
+// did not copy rasterquill.wasm beside itself, say.
+const routes =
+  "import wasm from 'rasterquill/rasterquill.wasm' through your bundler's binary loader and " +
+  'call init({ wasm }), or call init({ wasm: path }) with the path of rasterquill.wasm';
+
+// The module's bytes from a path, a file: URL or an http(s): URL.
+async function bytesFrom(where) {
+  const url = where instanceof URL || /^(file|https?):/.test(where) ? new URL(where) : null;
+  try {
+    if (url === null || url.protocol === 'file:') return await readFile(url ?? where);
+  } catch (error) {
+    throw new Error(`rasterquill: can't read ${where}: ${error.message}; ${routes}`, { cause: error });
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`rasterquill: can't fetch ${url}: ${response.status}; ${routes}`);
+  return response.arrayBuffer();
 }
+
+/**
+ * Loads the WebAssembly module once. options.wasm gives its bytes, the compiled module, or the
+ * path or URL to read it from; without it, rasterquill.wasm beside this file.
+ */
+export default function init(options) {
+  const wasm = options?.wasm;
+  if (typeof wasm === 'string' || wasm instanceof URL) return initWith(undefined, () => bytesFrom(wasm));
+  return initWith(options, () => bytesFrom(new URL('./rasterquill.wasm', import.meta.url)));
+}
+
+export { init };
