@@ -104,6 +104,18 @@ function programs() {
   return expected;
 }
 
+// The pixels of a drawing as decodeWbmp gives them, from the programs: WIDTHxHEIGHT and a digit
+// a pixel, 1 white.
+function nativeDecoded(text) {
+  const scratch = join(work, 'programs');
+  writeFileSync(join(scratch, 'page.txt'), text);
+  for (const [program, args] of [[rasterQuill, ['page.txt', 'page.wbmp']], [wbmptotext, ['page.wbmp', 'page-back.txt']]]) {
+    if (spawnSync(program, args, { cwd: scratch }).status !== 0) throw new Error(`${program} failed`);
+  }
+  const lines = readFileSync(join(scratch, 'page-back.txt'), 'latin1').split('\n').slice(0, -1);
+  return `${lines[0].length}x${lines.length} ${lines.join('').replace(/#/g, '0').replace(/\./g, '1')}`;
+}
+
 // --- The project: the tarball installed offline, the app beside it --------------------------
 
 function installProject() {
@@ -210,6 +222,62 @@ const consumers = {
   async 'Jest, ES module test'(project, dist) {
     return { jest: 'import.test.js', dist };
   },
+  // The README's examples, as the tarball ships them: those for Node run as they are (the one
+  // for bundlers bundled by esbuild's Node line), each printing what its comments say; the page
+  // shown in Chromium, its canvas read back.
+  async "README's examples for Node"(project, dist) {
+    mkdirSync(dist, { recursive: true });
+    const readme = readFileSync(join(project, 'node_modules', 'rasterquill', 'README.md'), 'utf8');
+    const blocks = [...readme.matchAll(/```js\n(.*?)```/gs)].map((found) => found[1]);
+    if (blocks.length < 4) throw new Error(`only ${blocks.length} examples in the README`);
+    writeFileSync(join(project, 'house.txt'), readFileSync(join(source, 'examples', 'house.txt')));
+    const esbuild = await import('esbuild');
+    const faults = [];
+    for (const [n, block] of blocks.entries()) {
+      let file = join(project, `readme-${n}.${block.includes('require(') ? 'cjs' : 'mjs'}`);
+      writeFileSync(file, block);
+      if (block.includes("'rasterquill/rasterquill.wasm'")) {
+        const bundled = join(dist, `readme-${n}.mjs`);
+        await esbuild.build({ entryPoints: [file], bundle: true, format: 'esm', platform: 'node',
+          target: 'node18', loader: { '.wasm': 'binary' }, outfile: bundled, logLevel: 'error' });
+        file = bundled;
+      }
+      // What a console.log prints is the comment on its line or the next.
+      const said = [...block.matchAll(/console\.log\(.*\n?.*?\/\/ (.*)\n/g)].map((found) => `${found[1]}\n`);
+      const ran = spawnSync(process.execPath, [file], { cwd: project, encoding: 'utf8' });
+      if (ran.status !== 0) faults.push(`example ${n + 1} failed: ${ran.stderr}`);
+      else if (ran.stdout !== said.join('')) {
+        faults.push(`example ${n + 1} printed ${JSON.stringify(ran.stdout)}, not ${JSON.stringify(said.join(''))}`);
+      }
+    }
+    const written = readFileSync(join(project, 'house.wbmp'));
+    spawnSync(rasterQuill, ['house.txt', 'house-native.wbmp'], { cwd: project });
+    if (!written.equals(readFileSync(join(project, 'house-native.wbmp')))) {
+      faults.push("the example's house.wbmp is not rasterQuill's");
+    }
+    return { faults };
+  },
+  async "README's page in Chromium"(project) {
+    const readme = readFileSync(join(project, 'node_modules', 'rasterquill', 'README.md'), 'utf8');
+    const [, html] = /```html\n(.*?)```/s.exec(readme);
+    // After the example, a probe writes the canvas's pixels as the decoded ones (1 white).
+    const probe = `<pre id="out"></pre><script type="module">
+      const canvas = document.getElementById('view');
+      const out = document.getElementById('out');
+      const look = () => {
+        if (canvas.width === 300) return setTimeout(look, 10);
+        const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        const pixels = Array.from({ length: data.length / 4 }, (_, i) => data[4 * i] === 255 ? 1 : 0);
+        out.textContent = JSON.stringify({ decoded: { page: canvas.width + 'x' + canvas.height + ' ' + pixels.join('') } });
+      };
+      look();
+    </script>`;
+    writeFileSync(join(project, 'readme.html'), html + probe);
+    const decoded = { page: nativeDecoded(/decodeWbmp\(textToWbmp\('(.*?)'\)\)/.exec(html)[1]
+      .replace(/\\n/g, '\n')) };
+    return { page: project, path: '/readme.html', expected: { images: {}, drawings: {}, decoded,
+      refused: undefined } };
+  },
   async 'Node, import, no bundler'(project) {
     return { node: join(project, 'node.js') };
   },
@@ -222,7 +290,7 @@ const consumers = {
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-async function inChromium(folder) {
+async function inChromium(folder, page = '/') {
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
     try {
@@ -241,7 +309,7 @@ async function inChromium(folder) {
     const { stdout } = await promisify(execFile)(browser, [
       '--headless=new', ...sandbox, '--disable-gpu', '--no-first-run',
       `--user-data-dir=${profile}`, '--virtual-time-budget=20000', '--dump-dom',
-      `http://127.0.0.1:${server.address().port}/`,
+      `http://127.0.0.1:${server.address().port}${page}`,
     ], { timeout: 90000, maxBuffer: 64 << 20 });
     const found = /<pre id="out">(.*?)<\/pre>/s.exec(stdout);
     if (!found || found[1] === '') throw new Error(`the page wrote no result: ${stdout.slice(0, 500)}`);
@@ -303,13 +371,15 @@ for (const [name, make] of Object.entries(consumers)) {
   try {
     const dist = join(project, 'dist', name.replace(/[^a-z0-9]+/gi, '-'));
     const built = await make(project, dist);
-    const got = built.page ? await inChromium(built.page)
+    const got = built.faults ? { faults: built.faults } : built.page ? await inChromium(built.page, built.path)
       : built.jest ? inJest(project, built.jest, built.dist) : inNode(built.node);
-    if (built.expect) {
+    if (built.faults) {
+      verdict = built.faults;
+    } else if (built.expect) {
       verdict = built.expect.test(got.error ?? '') ? []
         : [`expected a failure matching ${built.expect}, got ${JSON.stringify(got).slice(0, 300)}`];
     } else {
-      verdict = got.error ? [`failed: ${got.error}`] : differences(got, expected);
+      verdict = got.error ? [`failed: ${got.error}`] : differences(got, built.expected ?? expected);
     }
   } catch (error) {
     verdict = [`did not build or run: ${error.stack ?? error}`];
