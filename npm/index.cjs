@@ -32,4 +32,7 @@ exports.textToWbmp = (input) => ready().textToWbmp(input);
 exports.wbmpToText = (bytes, options) => ready().wbmpToText(bytes, options);
 exports.decodeWbmp = (bytes) => ready().decodeWbmp(bytes);
 exports.RasterQuillError = RasterQuillError;
+// The limits, as core.js sets them (the package's tests compare them).
 exports.MAX_DECODE_PIXELS = 8192 * 8192;
+exports.MAX_INPUT_BYTES = 2 ** 30;
+exports.MAX_DRAWING_LENGTH = 2 ** 29 - 24;

@@ -3,7 +3,15 @@
 // init is handed the module's bytes or the URL it is served at.
 import { initWith } from './core.js';
 
-export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
+export {
+  MAX_DECODE_PIXELS,
+  MAX_DRAWING_LENGTH,
+  MAX_INPUT_BYTES,
+  RasterQuillError,
+  decodeWbmp,
+  textToWbmp,
+  wbmpToText,
+} from './core.js';
 
 // What to do when the module is not where the package looked for it.
 const routes =

@@ -3,7 +3,15 @@ import { readFile } from 'node:fs/promises';
 
 import { initWith } from './core.js';
 
-export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
+export {
+  MAX_DECODE_PIXELS,
+  MAX_DRAWING_LENGTH,
+  MAX_INPUT_BYTES,
+  RasterQuillError,
+  decodeWbmp,
+  textToWbmp,
+  wbmpToText,
+} from './core.js';
 
 // What to do when the module is not where the package looked for it: a bundle for Node that
 // did not copy rasterquill.wasm beside itself, say.
