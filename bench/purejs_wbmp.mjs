@@ -15,6 +15,20 @@ const white = new Uint8Array(256);
 white[0x20] = 1;
 white[0x2e] = 1;
 
+// The high bit of each byte of a 32-bit word that is 0, exactly.
+function zeroBytes(word) {
+  return ~(((word & 0x7f7f7f7f) + 0x7f7f7f7f) | word) & 0x80808080;
+}
+
+// The four pixels of four bytes (the first in the lowest) as a nibble, the first pixel highest:
+// each byte's white bit, gathered by one multiplication.
+function whiteNibble(word) {
+  const whites = (zeroBytes(word ^ 0x20202020) | zeroBytes(word ^ 0x2e2e2e2e)) >>> 7;
+  return Math.imul(whites, 0x08040201) >>> 24;
+}
+
+// Per line: where it ends and where the next begins.
+let ends = new Int32Array(1 << 12);
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 let scratch = new Uint8Array(1 << 16);
@@ -71,19 +85,38 @@ export function textToWbmp(input) {
   const mark = bytes.subarray(0, end).indexOf(CTRL_Z, start);
   if (mark >= 0) end = mark;
 
-  // The lines: their count and the longest, a CR before each LF folded away.
+  // The lines, found four bytes at a time: where each ends (a CR before its LF folded away)
+  // and where the next begins; their count and the longest.
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  // At most a line a byte and a last one; the table is kept for the next call.
+  if (ends.length < 2 * (end - start) + 2) ends = new Int32Array(2 * (end - start) + 2);
+  const lines = ends;
   let height = 0;
   let width = 0;
-  for (let s = start; s < end; ) {
-    let e = bytes.indexOf(LF, s);
-    const next = e < 0 || e >= end ? end : e + 1;
-    if (e < 0 || e >= end) e = end;
-    else if (e > s && bytes[e - 1] === CR) --e;
-    if (e - s > width) width = e - s;
-    ++height;
-    s = next;
+  let lineStart = start;
+  let i = start;
+  for (; i < end; i += 4) {
+    let found = i + 4 <= end ? zeroBytes(view.getInt32(i, true) ^ 0x0a0a0a0a) : 0;
+    if (i + 4 > end) for (let k = i; k < end; ++k) if (bytes[k] === LF) found |= 0x80 << (8 * (k - i));
+    while (found !== 0) {
+      const lf = i + ((31 - Math.clz32(found & -found)) >> 3);
+      found &= found - 1;
+      const e = lf > lineStart && bytes[lf - 1] === CR ? lf - 1 : lf;
+      if (e - lineStart > width) width = e - lineStart;
+      lines[2 * height] = e;
+      lines[2 * height + 1] = lf + 1;
+      ++height;
+      lineStart = lf + 1;
+    }
   }
-  // A text that ends in LF leaves no last line; one that is only LFs has rows but no width.
+  // The last line, unless a LF ended the text.
+  if (lineStart < end) {
+    if (end - lineStart > width) width = end - lineStart;
+    lines[2 * height] = end;
+    lines[2 * height + 1] = end;
+    ++height;
+  }
+  // A text that is only LFs has rows but no width.
   if (width === 0 || height === 0) return null;
   const rowBytes = (width + 7) >> 3;
   if (rowBytes * height > 0x7fffffff) return null;
@@ -91,22 +124,16 @@ export function textToWbmp(input) {
   const out = new Uint8Array(header + rowBytes * height);
   putSize(out, putSize(out, 2, width), height);
 
-  let row = header;
-  for (let s = start; s < end; row += rowBytes) {
-    let e = bytes.indexOf(LF, s);
-    const next = e < 0 || e >= end ? end : e + 1;
-    if (e < 0 || e >= end) e = end;
-    else if (e > s && bytes[e - 1] === CR) --e;
-    // Eight pixels a byte, then the padding's white bits up to the width.
+  for (let y = 0, row = header, s = start; y < height; ++y, row += rowBytes) {
+    const e = lines[2 * y];
+    // Eight pixels a byte, four at a time, then the padding's white bits up to the width.
     let o = row;
-    let i = s;
-    for (const whole = s + ((e - s) & ~7); i < whole; i += 8) {
-      out[o++] = (white[bytes[i]] << 7) | (white[bytes[i + 1]] << 6) | (white[bytes[i + 2]] << 5) |
-        (white[bytes[i + 3]] << 4) | (white[bytes[i + 4]] << 3) | (white[bytes[i + 5]] << 2) |
-        (white[bytes[i + 6]] << 1) | white[bytes[i + 7]];
+    let p = s;
+    for (const whole = s + ((e - s) & ~7); p < whole; p += 8) {
+      out[o++] = (whiteNibble(view.getInt32(p, true)) << 4) | whiteNibble(view.getInt32(p + 4, true));
     }
     const length = e - s;
-    let x = i - s;
+    let x = p - s;
     if (x < width) {
       // The line's last pixels and white up to the end of that byte or the width, then
       // whole white bytes, then the white pixels of the last byte.
@@ -114,13 +141,10 @@ export function textToWbmp(input) {
       for (; x < length; ++x) acc |= white[bytes[s + x]] << (7 - (x & 7));
       for (const byteEnd = Math.min(width, (x + 8) & ~7); x < byteEnd; ++x) acc |= 1 << (7 - (x & 7));
       out[o++] = acc;
-      const whole = (width - x) >> 3;
-      out.fill(0xff, o, o + whole);
-      o += whole;
-      x += whole << 3;
+      for (; x + 8 <= width; x += 8) out[o++] = 0xff;
       if (x < width) out[o] = (0xff00 >> (width - x)) & 0xff;
     }
-    s = next;
+    s = lines[2 * y + 1];
   }
   return out;
 }
