@@ -1,7 +1,12 @@
 // rasterquill for Node: the module is read from beside this file, or from the path or URL given.
 import { readFile } from 'node:fs/promises';
 
-import { initWith } from './core.js';
+import { Buffer } from 'node:buffer';
+
+import { initWith, useAsciiDecoder } from './core.js';
+
+// A drawing's bytes are ASCII, which Buffer turns into a string faster than TextDecoder does.
+useAsciiDecoder((bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).toString('latin1'));
 
 export {
   MAX_DECODE_PIXELS,
