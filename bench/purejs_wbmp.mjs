@@ -31,6 +31,11 @@ function whiteNibble(word) {
 let ends = new Int32Array(1 << 12);
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
+// A drawing is ASCII: in Node, Buffer makes it a string faster than TextDecoder, as the
+// package does there.
+const decodeAscii = globalThis.Buffer
+  ? (bytes) => globalThis.Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).toString('latin1')
+  : (bytes) => decoder.decode(bytes);
 let scratch = new Uint8Array(1 << 16);
 
 function decodeUtf16(bytes, littleEndian) {
@@ -197,7 +202,7 @@ export function wbmpToText(bytes, ink = 0x23, paper = 0x2e, lineEnd = '\n') {
     if (crlf) out[o++] = CR;
     out[o++] = LF;
   }
-  return decoder.decode(out);
+  return decodeAscii(out);
 }
 
 /** The pixels, one byte each, 1 white, or null where the package refuses the file. */
