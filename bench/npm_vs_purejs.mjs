@@ -94,7 +94,8 @@ for (const cell of cells) {
   timeOf(cell.ours, cell.calls);
   timeOf(cell.theirs, cell.calls);
 }
-for (let round = 0; round < rounds; ++round) {
+// Two rounds untimed first: the first timed cell also ran with everything optimised.
+for (let round = -2; round < rounds; ++round) {
   for (const cell of cells) {
     let ours;
     let theirs;
@@ -105,7 +106,7 @@ for (let round = 0; round < rounds; ++round) {
       theirs = timeOf(cell.theirs, cell.calls);
       ours = timeOf(cell.ours, cell.calls);
     }
-    cell.ratios.push(ours / theirs);
+    if (round >= 0) cell.ratios.push(ours / theirs);
   }
 }
 

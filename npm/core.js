@@ -167,9 +167,19 @@ function refusal(m, code) {
   return new RasterQuillError(textAt(m, m.rq_reason(code) >>> 0), codes[code]);
 }
 
+// Inputs shorter than this go into one block of the module's kept from call to call (the
+// calls never nest): a small call then allocates only what it makes.
+const keptSize = 2 ** 16;
+let kept = 0;
+
 // A block of the module's of size bytes and one more, for call, given back after it. A block
 // that cannot be had is out-of-memory.
 function withBlock(m, size, call) {
+  if (size < keptSize) {
+    if (kept === 0) kept = m.rq_alloc(keptSize) >>> 0;
+    if (kept === 0) throw refusal(m, outOfMemory);
+    return call(kept);
+  }
   const place = m.rq_alloc(size + 1) >>> 0;
   if (place === 0) throw refusal(m, outOfMemory);
   try {
@@ -304,8 +314,10 @@ export function decodeWbmp(bytes) {
   const decoded = (place, size) => {
     const code = m.rq_decode(place, size);
     if (code !== 0) throw refusal(m, code);
-    const { width, height } = result(m);
-    return { width, height, pixels: takeResult(m, copied) };
+    const { data, width, height } = result(m);
+    const pixels = heap8.slice(data, data + width * height);
+    m.rq_release(data);
+    return { width, height, pixels };
   };
   if (file.length <= wholeFile) return withBytes(m, file, (place) => decoded(place, file.length));
   const { read, width, height } = imageHeader(m, file);

@@ -72,6 +72,9 @@ constexpr auto pixelsOfByte = [] {
   return table;
 }();
 
+// The room rq_decode leaves after the pixels, for a row's last byte written whole.
+constexpr std::size_t slack = 8;
+
 // rq_wbmp_to_text's count for every row from the first on.
 constexpr std::uint32_t allRows = UINT32_MAX;
 
@@ -204,19 +207,20 @@ __attribute__((export_name("rq_decode"))) std::int32_t rq_decode(const std::uint
   }
   if (size < header.dataOffset + header.byteCount) return truncated;
   const std::uint64_t count = std::uint64_t{header.width} * header.height;
-  if (count > PTRDIFF_MAX) return outOfMemory;
-  auto* pixels = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(count)));
+  // Eight bytes of room after the pixels: a row's last byte is written as eight pixels too.
+  if (count > PTRDIFF_MAX - slack) return outOfMemory;
+  auto* pixels = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(count) + slack));
   if (pixels == nullptr) return outOfMemory;
-  const std::size_t wholeBytes = header.width / 8;
-  const std::size_t rest = header.width % 8;
+  // The bytes a row's pixels take, whole or in part: each gives eight pixels, and the next row
+  // starts where the width ends, over the last one's extra pixels.
+  const std::size_t rowBytes = header.bytesPerRow;
+  const std::uint8_t* row = bytes + header.dataOffset;
   std::uint8_t* out = pixels;
-  for (std::uint32_t y = 0; y < header.height; ++y) {
-    const std::uint8_t* row = wbmpRowAt(&header, bytes, size, y);
-    for (std::size_t i = 0; i < wholeBytes; ++i, out += 8) {
-      std::memcpy(out, pixelsOfByte[row[i]].data(), 8);
+  for (std::uint32_t y = 0; y < header.height; ++y, row += rowBytes) {
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      std::memcpy(out + 8 * i, pixelsOfByte[row[i]].data(), 8);
     }
-    if (rest != 0) std::memcpy(out, pixelsOfByte[row[wholeBytes]].data(), rest);
-    out += rest;
+    out += header.width;
   }
   result.data = pixels;
   result.size = static_cast<std::uint32_t>(count);
