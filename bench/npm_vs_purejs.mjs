@@ -7,7 +7,7 @@
 // same bytes for every input. Then the cold start: a fresh Node that imports, initialises and
 // makes its first image, for each side in turns.
 //
-// Usage: node bench/npm_vs_purejs.mjs [--rounds N] [--sizes 1k,64k,1m,10m] [--cold N]
+// Usage: node --expose-gc bench/npm_vs_purejs.mjs [--rounds N] [--sizes 1k,64k,1m,10m] [--cold N]
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -75,10 +75,13 @@ for (const [sizeName, size] of sizes) {
     ];
     for (const [conversion, ours, theirs, same] of rows) {
       if (!same(ours(), theirs())) throw new Error(`${conversion} ${kind} ${sizeName}: the two differ`);
-      // A batch of about 20 ms of calls on either side.
-      const start = process.hrtime.bigint();
-      theirs();
-      const once = Math.max(1, Number(process.hrtime.bigint() - start));
+      // A batch of about 20 ms of calls on either side, from the fastest of a few warm calls.
+      let once = Infinity;
+      for (let i = 0; i < 5; ++i) {
+        const start = process.hrtime.bigint();
+        theirs();
+        once = Math.min(once, Math.max(1, Number(process.hrtime.bigint() - start)));
+      }
       cells.push({ conversion, kind, sizeName, ours, theirs, calls: Math.max(1, Math.round(2e7 / once)),
         ratios: [] });
     }
@@ -97,6 +100,9 @@ for (const cell of cells) {
 // Two rounds untimed first: the first timed cell also ran with everything optimised.
 for (let round = -2; round < rounds; ++round) {
   for (const cell of cells) {
+    // The garbage of the cell before collected first, where Node lets the bench (--expose-gc),
+    // so that neither side pays for it.
+    globalThis.gc?.();
     let ours;
     let theirs;
     if (round % 2 === 0) {
