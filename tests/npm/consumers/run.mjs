@@ -371,6 +371,13 @@ for (const [name, make] of Object.entries(consumers)) {
   try {
     const dist = join(project, 'dist', name.replace(/[^a-z0-9]+/gi, '-'));
     const built = await make(project, dist);
+    // A build for the browser holds the browser entry, not the Node one (whose message for a
+    // missing module names a path).
+    if (built.page && !built.path) {
+      const bundled = readdirSync(built.page, { recursive: true }).filter((file) => file.endsWith('.js'))
+        .map((file) => readFileSync(join(built.page, file), 'utf8')).join('');
+      if (bundled.includes('with the path of rasterquill.wasm')) throw new Error('it bundled the Node entry');
+    }
     const got = built.faults ? { faults: built.faults } : built.page ? await inChromium(built.page, built.path)
       : built.jest ? inJest(project, built.jest, built.dist) : inNode(built.node);
     if (built.faults) {
