@@ -172,14 +172,24 @@ function refusal(m, code) {
 const keptSize = 2 ** 16;
 let kept = 0;
 
+function keptBlock(m) {
+  if (kept === 0) kept = m.rq_alloc(keptSize) >>> 0;
+  if (kept === 0) throw refusal(m, outOfMemory);
+  return kept;
+}
+
+// The address of bytes copied into the module: into the kept block when they fit. Where
+// a call knows its input is small, this spares it the closures of withBytes.
+function copiedIn(m, bytes) {
+  const place = keptBlock(m);
+  heap(m).set(bytes, place);
+  return place;
+}
+
 // A block of the module's of size bytes and one more, for call, given back after it. A block
 // that cannot be had is out-of-memory.
 function withBlock(m, size, call) {
-  if (size < keptSize) {
-    if (kept === 0) kept = m.rq_alloc(keptSize) >>> 0;
-    if (kept === 0) throw refusal(m, outOfMemory);
-    return call(kept);
-  }
+  if (size < keptSize) return call(keptBlock(m));
   const place = m.rq_alloc(size + 1) >>> 0;
   if (place === 0) throw refusal(m, outOfMemory);
   try {
@@ -261,6 +271,7 @@ export function textToWbmp(input) {
   if (typeof input === 'string') return withText(m, input, convert);
   const bytes = checkSize(bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'),
     'text');
+  if (bytes.length < keptSize) return convert(copiedIn(m, bytes), bytes.length);
   return withBytes(m, bytes, (place) => convert(place, bytes.length));
 }
 
@@ -290,6 +301,7 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
     // Decoded where it was made: the one copy is the string.
     return takeResult(m, decodeAscii);
   };
+  if (image.length < keptSize) return drawn(copiedIn(m, image), image.length, 0, allRows);
   if (image.length <= wholeFile) return withBytes(m, image, (place) => drawn(place, image.length, 0, allRows));
   const { read, width, height } = imageHeader(m, image);
   // Exact below 2^53, and past it far over the limit all the same.
@@ -307,18 +319,26 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
   });
 }
 
+// rq_decode of the file of size bytes at place: the width, height and pixels it made.
+function decodedAt(m, place, size) {
+  const code = m.rq_decode(place, size);
+  if (code !== 0) throw refusal(m, code);
+  heap(m);
+  const at = (m.rq_result() >>> 0) / 4;
+  const data = heap32[at];
+  const width = heap32[at + 2];
+  const height = heap32[at + 3];
+  const pixels = heap8.slice(data, data + width * height);
+  m.rq_release(data);
+  return { width, height, pixels };
+}
+
 /** The pixels of a WBMP file, one byte each, row by row: 1 white, 0 black. */
 export function decodeWbmp(bytes) {
   const m = ready();
   const file = checkSize(bytesOf(bytes, imageRule), 'image');
-  const decoded = (place, size) => {
-    const code = m.rq_decode(place, size);
-    if (code !== 0) throw refusal(m, code);
-    const { data, width, height } = result(m);
-    const pixels = heap8.slice(data, data + width * height);
-    m.rq_release(data);
-    return { width, height, pixels };
-  };
+  const decoded = (place, size) => decodedAt(m, place, size);
+  if (file.length < keptSize) return decodedAt(m, copiedIn(m, file), file.length);
   if (file.length <= wholeFile) return withBytes(m, file, (place) => decoded(place, file.length));
   const { read, width, height } = imageHeader(m, file);
   if (width * height > MAX_DECODE_PIXELS) {
