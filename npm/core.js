@@ -133,8 +133,7 @@ function checkSize(bytes, what) {
   return bytes;
 }
 
-// Views of the module's memory, made again only after it grew (which detached the old ones):
-// a call then costs no new view of its own.
+// Views of the module's memory, made again only after it grew (which detaches them).
 let heapBuffer = null;
 let heap8 = null;
 let heap32 = null;
@@ -149,10 +148,10 @@ function heap(m) {
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-// A drawing is ASCII: an entry may decode it faster than as UTF-8 (Node's Buffer does).
+// A drawing is ASCII, which an entry may decode faster than UTF-8 (Node's Buffer does).
 let decodeAscii = (bytes) => decoder.decode(bytes);
 
-/** For an entry: the decoder of the ASCII bytes of a drawing, a view into the module's memory. */
+/** For an entry: the decoder of a drawing's bytes, a view into the module's memory. */
 export function useAsciiDecoder(decode) {
   decodeAscii = decode;
 }
@@ -167,29 +166,27 @@ function refusal(m, code) {
   return new RasterQuillError(textAt(m, m.rq_reason(code) >>> 0), codes[code]);
 }
 
-// Inputs shorter than this go into one block of the module's kept from call to call (the
-// calls never nest): a small call then allocates only what it makes.
-const keptSize = 2 ** 16;
+// An input under 64 KiB goes into one block kept from call to call (calls never nest), and an
+// image that small is converted by one call: its drawing (ten characters a byte at most) and
+// its pixels (eight) are within every limit.
+const small = 2 ** 16;
 let kept = 0;
 
 function keptBlock(m) {
-  if (kept === 0) kept = m.rq_alloc(keptSize) >>> 0;
+  if (kept === 0) kept = m.rq_alloc(small) >>> 0;
   if (kept === 0) throw refusal(m, outOfMemory);
   return kept;
 }
 
-// The address of bytes copied into the module: into the kept block when they fit. Where
-// a call knows its input is small, this spares it the closures of withBytes.
+// The address of small bytes, copied into the kept block.
 function copiedIn(m, bytes) {
-  const place = keptBlock(m);
-  heap(m).set(bytes, place);
-  return place;
+  heap(m).set(bytes, keptBlock(m));
+  return kept;
 }
 
-// A block of the module's of size bytes and one more, for call, given back after it. A block
-// that cannot be had is out-of-memory.
+// A block of size bytes and one more, for call, given back after it; else out-of-memory.
 function withBlock(m, size, call) {
-  if (size < keptSize) return call(keptBlock(m));
+  if (size < small) return call(keptBlock(m));
   const place = m.rq_alloc(size + 1) >>> 0;
   if (place === 0) throw refusal(m, outOfMemory);
   try {
@@ -199,8 +196,7 @@ function withBlock(m, size, call) {
   }
 }
 
-// Copies bytes into a block of the module's with one byte of room after them, runs call on
-// its address, gives the block back.
+// call on the address of a copy of bytes in the module.
 function withBytes(m, bytes, call) {
   return withBlock(m, bytes.length, (place) => {
     heap(m).set(bytes, place);
@@ -208,9 +204,8 @@ function withBytes(m, bytes, call) {
   });
 }
 
-// A string's UTF-8 written straight into a block of the module's: call gets its address and
-// length. A character is one to three bytes: the block is first as long as the string, which
-// holds it whole when it is ASCII, and three times as long when not.
+// call on the address and length of a string's UTF-8, written straight into the module: into
+// a block as long as the string (enough for ASCII), else three times as long.
 function withText(m, text, call) {
   const encoded = (room) => withBlock(m, room, (place) => {
     const { read, written } = encoder.encodeInto(text, heap(m).subarray(place, place + room));
@@ -240,10 +235,6 @@ function takeResult(m, take) {
   }
 }
 
-// A file up to this size is copied into the module whole and converted by one call: its
-// drawing, at most ten characters a byte (a row of eight pixels and CR LF), and its pixels,
-// at most eight a byte, are within every limit and one slice.
-const wholeFile = 2 ** 20;
 // rq_wbmp_to_text's count for every row.
 const allRows = -1;
 
@@ -271,7 +262,6 @@ export function textToWbmp(input) {
   if (typeof input === 'string') return withText(m, input, convert);
   const bytes = checkSize(bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'),
     'text');
-  if (bytes.length < keptSize) return convert(copiedIn(m, bytes), bytes.length);
   return withBytes(m, bytes, (place) => convert(place, bytes.length));
 }
 
@@ -301,8 +291,7 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
     // Decoded where it was made: the one copy is the string.
     return takeResult(m, decodeAscii);
   };
-  if (image.length < keptSize) return drawn(copiedIn(m, image), image.length, 0, allRows);
-  if (image.length <= wholeFile) return withBytes(m, image, (place) => drawn(place, image.length, 0, allRows));
+  if (image.length < small) return drawn(copiedIn(m, image), image.length, 0, allRows);
   const { read, width, height } = imageHeader(m, image);
   // Exact below 2^53, and past it far over the limit all the same.
   if ((width + lineEnd.length) * height > MAX_DRAWING_LENGTH) {
@@ -319,15 +308,11 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
   });
 }
 
-// rq_decode of the file of size bytes at place: the width, height and pixels it made.
+// rq_decode of the file of size bytes at place: its width, height and pixels.
 function decodedAt(m, place, size) {
   const code = m.rq_decode(place, size);
   if (code !== 0) throw refusal(m, code);
-  heap(m);
-  const at = (m.rq_result() >>> 0) / 4;
-  const data = heap32[at];
-  const width = heap32[at + 2];
-  const height = heap32[at + 3];
+  const { data, width, height } = result(m);
   const pixels = heap8.slice(data, data + width * height);
   m.rq_release(data);
   return { width, height, pixels };
@@ -337,13 +322,11 @@ function decodedAt(m, place, size) {
 export function decodeWbmp(bytes) {
   const m = ready();
   const file = checkSize(bytesOf(bytes, imageRule), 'image');
-  const decoded = (place, size) => decodedAt(m, place, size);
-  if (file.length < keptSize) return decodedAt(m, copiedIn(m, file), file.length);
-  if (file.length <= wholeFile) return withBytes(m, file, (place) => decoded(place, file.length));
+  if (file.length < small) return decodedAt(m, copiedIn(m, file), file.length);
   const { read, width, height } = imageHeader(m, file);
   if (width * height > MAX_DECODE_PIXELS) {
     throw new RasterQuillError(
       `the image is too large to decode: more than ${MAX_DECODE_PIXELS} pixels`, tooLarge);
   }
-  return withBytes(m, read, (place) => decoded(place, read.length));
+  return withBytes(m, read, (place) => decodedAt(m, place, read.length));
 }

@@ -1,6 +1,5 @@
 // rasterquill for browsers and bundlers: the module is fetched from beside this file, a URL
-// that webpack, vite and parcel recognise and emit with the bundle. Where a bundler does not,
-// init is handed the module's bytes or the URL it is served at.
+// that webpack, vite and parcel emit with the bundle; else init is given its bytes or URL.
 import { initWith } from './core.js';
 
 export {
@@ -14,18 +13,11 @@ export {
 } from './core.js';
 
 // What to do when the module is not where the package looked for it.
-const routes =
-  "import wasm from 'rasterquill/rasterquill.wasm' through your bundler's binary or file " +
-  'loader and call init({ wasm }), or call init({ wasm: url }) with the URL that serves ' +
-  'rasterquill.wasm';
+const routes = "import 'rasterquill/rasterquill.wasm' through your bundler's binary or file " +
+  'loader and call init({ wasm }) with it, or call init({ wasm: url })';
 
-function isModule(bytes) {
-  return bytes[0] === 0x00 && bytes[1] === 0x61 && bytes[2] === 0x73 && bytes[3] === 0x6d;
-}
-
-// The module at url: compiled while it arrives when the server says it is WebAssembly, read
-// whole otherwise, and refused with the routes above when it is missing or no module at all
-// (a server's page for a missing file, say).
+// The module at url, compiled while it arrives when served as WebAssembly; refused naming the
+// routes when missing or no module (a server's page for a missing file, say).
 async function compileFrom(url) {
   let response;
   try {
@@ -39,14 +31,14 @@ async function compileFrom(url) {
     return WebAssembly.compileStreaming(response);
   }
   const bytes = new Uint8Array(await response.arrayBuffer());
-  if (!isModule(bytes)) throw new Error(`rasterquill: ${url} is no WebAssembly module; ${routes}`);
+  // "\0asm": a module's first bytes.
+  if (bytes[0] !== 0 || bytes[1] !== 0x61 || bytes[2] !== 0x73 || bytes[3] !== 0x6d) {
+    throw new Error(`rasterquill: ${url} is no WebAssembly module; ${routes}`);
+  }
   return bytes;
 }
 
-/**
- * Loads the WebAssembly module once. options.wasm gives its bytes, the compiled module, or the
- * URL to fetch it from (a string or a URL); without it, rasterquill.wasm beside this file.
- */
+/** Loads the module once: options.wasm its bytes, compiled module or URL, else beside this. */
 export default function init(options) {
   const wasm = options?.wasm;
   if (typeof wasm === 'string' || wasm instanceof URL) {
