@@ -20,8 +20,14 @@ const tools = join(packageFolder, 'node_modules');
 const compilers = ['typescript-5.0', 'typescript', 'typescript-newest'];
 for (const tool of ['publint', '@arethetypeswrong/cli', '@types/node', ...compilers]) {
   if (!existsSync(join(tools, tool))) {
-    console.error(`package-checks: ${tool} is not installed: run npm ci in ${packageFolder}`);
-    process.exit(2);
+    // Skipped saying why, unless RASTERQUILL_REQUIRE_TOOLS is set (CI).
+    const why = `${tool} is not installed: run npm ci in ${packageFolder}`;
+    if (process.env.RASTERQUILL_REQUIRE_TOOLS) {
+      console.error(`package-checks: ${why}`);
+      process.exit(2);
+    }
+    console.log(`skipped: ${why}`);
+    process.exit(0);
   }
 }
 

@@ -29,11 +29,17 @@ function giveUp(message) {
   console.error(`consumers: ${message}`);
   process.exit(2);
 }
+// A missing tool skips the matrix saying why, unless RASTERQUILL_REQUIRE_TOOLS is set (CI).
+function missing(tool) {
+  if (process.env.RASTERQUILL_REQUIRE_TOOLS) giveUp(tool);
+  console.log(`skipped: ${tool}`);
+  process.exit(0);
+}
 for (const program of [rasterQuill, wbmptotext]) {
   if (!existsSync(program)) giveUp(`no program ${program}`);
 }
-if (!browser) giveUp(`no browser found (${browsers.join(', ')})`);
-if (!existsSync(join(here, 'node_modules'))) giveUp(`no bundlers: run npm ci in ${here}`);
+if (!browser) missing(`no browser found (${browsers.join(', ')})`);
+if (!existsSync(join(here, 'node_modules'))) missing(`no bundlers: run npm ci in ${here}`);
 
 // The project lives under this folder, so that the bundlers (here/node_modules) are found
 // from it as from a project that installed them, and the package only as the tarball put it.
