@@ -123,6 +123,28 @@ std::uint32_t compositeGrey(const std::uint8_t* p, std::uint32_t backgroundLuma)
   return a * lumaOf(p[0], p[1], p[2]) + (maxLevel - a) * backgroundLuma;
 }
 
+// The sum of compositeGrey over count pixels from p. The alpha-weighted lumas are summed 64 at a
+// time in 32 bits (64 x 255 x 255000 < 2^32), which the compiler can do many at once, and the
+// background's part once from the sum of the transparencies.
+std::uint64_t boxSum(const std::uint8_t* p, std::size_t count, std::uint32_t backgroundLuma) {
+  constexpr std::size_t chunk = 64;
+  std::uint64_t opaque = 0;
+  std::uint64_t clear = 0;
+  while (count > 0) {
+    const std::size_t n = std::min(count, chunk);
+    std::uint32_t lumas = 0;
+    std::uint32_t alphas = 0;
+    for (std::size_t k = 0; k < n; ++k, p += 4) {
+      lumas += p[3] * lumaOf(p[0], p[1], p[2]);
+      alphas += p[3];
+    }
+    opaque += lumas;
+    clear += maxLevel * n - alphas;
+    count -= n;
+  }
+  return opaque + clear * backgroundLuma;
+}
+
 // The horizontal pass over one source row: the grey of each target column, in levelUnits.
 void resampleRow(const std::uint8_t* row, const Tap* taps, std::int32_t count,
                  std::uint32_t denominator, std::uint32_t backgroundLuma, std::uint32_t* out) {
@@ -132,12 +154,10 @@ void resampleRow(const std::uint8_t* row, const Tap* taps, std::int32_t count,
     const std::uint8_t* first = row + 4 * static_cast<std::size_t>(t.first);
     std::uint64_t sum = std::uint64_t{t.wFirst} * compositeGrey(first, backgroundLuma);
     if (t.last > t.first) {
-      std::uint64_t mid = 0;
-      const std::uint8_t* p = first + 4;
       const std::uint8_t* last = row + 4 * static_cast<std::size_t>(t.last);
-      for (; p < last; p += 4)
-        mid += compositeGrey(p, backgroundLuma);
-      sum += mid * t.wMid + std::uint64_t{t.wLast} * compositeGrey(last, backgroundLuma);
+      const auto between = static_cast<std::size_t>(t.last - t.first - 1);
+      sum += boxSum(first + 4, between, backgroundLuma) * t.wMid +
+             std::uint64_t{t.wLast} * compositeGrey(last, backgroundLuma);
     }
     out[i] = static_cast<std::uint32_t>((sum + half) / denominator);
   }
