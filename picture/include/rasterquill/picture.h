@@ -18,15 +18,15 @@
 //       4. 1 bit: a pixel is paper (white) when its value is at least the threshold, else ink
 //          (black); the value is the grey itself (pictureThreshold), the grey with the error
 //          diffused so far (pictureFloydSteinberg, pictureAtkinson), or the grey moved by a
-//          Bayer matrix (pictureBayer4, pictureBayer8); a flat grey equal to the threshold
-//          comes out half paper;
+//          Bayer matrix (pictureBayer4, pictureBayer8), where a flat grey equal to the
+//          threshold comes out half paper;
 //       5. invert: ink and paper swapped, margins included.
 //   - Output: a MonoBitmap of the target size (set bit = paper = white, as bitmap says), or the
 //     drawing of it: pictureInk for ink, picturePaper for paper, each row ended by
 //     pictureLineEnd, whatever the platform (the text a page or a program holds in memory).
-//   - Memory: every block, the result's and the working ones (a few rows and the target's grey,
-//     at most about 6 bytes a target pixel), comes from the caller's AllocFn; all but the
-//     result's are given back through the caller's ReleaseFn before the function returns.
+//   - Memory: every block, the result's and the working one (the target's grey, a byte a pixel,
+//     and a few rows), comes from the caller's AllocFn; all but the result's are given back
+//     through the caller's ReleaseFn before the function returns.
 //   - Limits: the picture at most pictureMaxPixels pixels, each side of the target 1 to
 //     pictureMaxSide. Every size is checked before anything is allocated; no sum can overflow
 //     within them.
