@@ -137,6 +137,19 @@ Picture diagonal() {
   return greyPicture(greys, 8, 8);
 }
 
+// 8 x 4 bars of light and dark beside mid greys: errors that would take a value past 0 or 255.
+Picture bars() {
+  return greyPicture({200, 0, 0, 0, 130, 130, 130, 130, 250, 250, 250, 250, 20, 20, 20, 20,
+                      200, 0, 0, 0, 130, 130, 130, 130, 250, 250, 250, 250, 20, 20, 20, 20},
+                     8, 4);
+}
+
+Picture otherBars() {
+  return greyPicture({255, 200, 0, 0, 0, 130, 130, 120, 0, 0, 255, 200, 130, 0, 0, 140,
+                      255, 200, 0, 0, 0, 130, 130, 120, 0, 0, 255, 200, 130, 0, 0, 140},
+                     8, 4);
+}
+
 TEST(PictureTest, EachMethodGivesItsGoldenImage) {
   struct Case {
     Picture picture;
@@ -183,6 +196,17 @@ TEST(PictureTest, EachMethodGivesItsGoldenImage) {
        ".....#.#.#.#####\n"
        "..#.#.#.########\n"
        ".......#.#.#.###\n"},
+      // Error diffusion clamps each value to 0..255 before its error is taken.
+      {bars(), pictureFloydSteinberg, 129, 0,
+       ".###.#.#\n"
+       "....####\n"
+       ".###.#.#\n"
+       "....####\n"},
+      {otherBars(), pictureAtkinson, 128, 0,
+       "..###.##\n"
+       "##..###.\n"
+       "..###.#.\n"
+       "##..###.\n"},
       {diagonal(), pictureThreshold, 128, 0,
        "#######.\n"
        "######..\n"
@@ -252,6 +276,10 @@ TEST(PictureTest, ResamplingGivesTheDocumentedGreys) {
     o.upscale = pictureBilinear;
     return o;
   };
+  auto over = [](PictureOptions o, std::uint32_t background) {
+    o.background = background;
+    return o;
+  };
   std::vector<int> mixed;  // 7 x 5, no two neighbours alike
   for (int i = 0; i < 35; ++i)
     mixed.push_back((i * 61 + 7) % 256);
@@ -275,6 +303,21 @@ TEST(PictureTest, ResamplingGivesTheDocumentedGreys) {
        bilinear(target(3, 3)),
        {0, 128, 255, 128, 128, 128, 255, 128, 0}},
       {greyPicture({37}, 1, 1), bilinear(target(3, 2)), {37, 37, 37, 37, 37, 37}},
+      // Transparency inside a box, over white and over green.
+      {Picture{3, 1, {0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 255}}, target(1, 1), {149}},
+      {Picture{5, 1, {0, 0, 0, 0, 0, 0, 0, 64, 255, 0, 0, 200, 0, 0, 0, 255, 0, 0, 255, 30}},
+       over(target(1, 1), 0x00FF00),
+       {98}},
+      {Picture{5, 1, {0, 0, 0, 0, 0, 0, 0, 64, 255, 0, 0, 200, 0, 0, 0, 255, 0, 0, 255, 30}},
+       over(target(2, 1), 0x00FF00),
+       {123, 73}},
+      // Where rounding each row's sum, not cutting it, tips the last pixel from 53 to 54.
+      {Picture{7, 2, {242, 141, 105, 255, 16,  149, 2,   255, 241, 172, 76,  255, 255, 111,
+                      242, 255, 152, 101, 20,  129, 116, 140, 244, 255, 139, 238, 224, 255,
+                      7,   50,  241, 255, 223, 128, 22,  151, 5,   127, 159, 49,  242, 85,
+                      117, 255, 141, 5,   47,  247, 255, 170, 117, 63,  30,  7,   49,  255}},
+       over(bilinear(target(3, 3)), 0x3E4003),
+       {137, 148, 162, 109, 119, 108, 81, 91, 54}},
       {greyPicture(mixed, 7, 5),
        bilinear(target(9, 11)),
        {7,   48,  95,  143, 190, 237, 143, 76,  117, 38,  79,  106, 127, 175, 222, 153, 92,
