@@ -264,7 +264,8 @@ void dither(const std::uint8_t* grey, const PictureOptions& options, std::int32_
     std::int32_t* twoBelow = errors + ((y + 2) % errorRows) * errorStride + errorRoom;
     const std::uint8_t* in = grey + y * tw;
     std::uint8_t* bits = bitmap->pixels + y * static_cast<std::size_t>(bitmap->bytesPerRow);
-    for (std::size_t x = 0; x < tw; ++x) {
+    // Signed, so that the share to the left of the first pixel falls into the room before it.
+    for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(tw); ++x) {
       int value = in[x];
       bool paper = false;
       switch (options.method) {

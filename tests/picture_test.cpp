@@ -387,7 +387,9 @@ TEST(PictureTest, FitFillAndStretchPlaceThePicture) {
       // Wide into square: fit centres it between margins above and below.
       {{"#..#", "...."}, target(4, 4, pictureFit), 0xFFFFFF, "....\n#..#\n....\n....\n"},
       {{"#..#", "...."}, target(4, 4, pictureFit), 0x000000, "####\n#..#\n....\n####\n"},
-      // Tall: margins left and right; an odd margin leaves its extra pixel on the right.
+      {{"#..#", "...."}, target(4, 5, pictureFit), 0x000000, "####\n#..#\n....\n####\n####\n"},
+      // Tall: margins left and right; an odd margin leaves its extra pixel on the right (and
+      // above, at the bottom).
       {{"#.", "..", "..", ".#"}, target(4, 4, pictureFit), 0xFFFFFF, ".#..\n....\n....\n..#.\n"},
       {{"#.", "..", "..", ".#"},
        target(5, 4, pictureFit),
