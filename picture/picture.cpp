@@ -163,13 +163,11 @@ void resampleRow(const std::uint8_t* row, const Tap* taps, std::int32_t count,
   }
 }
 
-// The two source rows last resampled, by their index: the vertical taps of consecutive target
-// rows move forward and share at most their boundary row.
+// The two picture rows last resampled across, by their index in the crop: the vertical taps
+// of consecutive target rows move forward and share at most their boundary row.
 struct RowCache {
-  const std::uint8_t* rgba;
-  std::size_t stride;  // bytes a picture row
-  std::size_t left;    // bytes before the crop in a row
-  std::int32_t top;    // the crop's first row
+  const std::uint8_t* crop;  // the crop's first pixel
+  std::size_t stride;        // bytes a picture row
   const Tap* taps;
   std::int32_t count;
   std::uint32_t denominator;
@@ -181,15 +179,30 @@ struct RowCache {
     if (held[0] == s) return slots[0];
     if (held[1] == s) return slots[1];
     const int k = held[0] < held[1] ? 0 : 1;
-    resampleRow(rgba + static_cast<std::size_t>(top + s) * stride + left, taps, count, denominator,
+    resampleRow(crop + static_cast<std::size_t>(s) * stride, taps, count, denominator,
                 backgroundLuma, slots[k]);
     held[k] = s;
     return slots[k];
   }
 };
 
+// The weighted sum of values along one target pixel's taps.
+std::uint64_t tapSum(const std::uint32_t* values, const Tap& t) {
+  std::uint64_t sum = std::uint64_t{t.wFirst} * values[t.first];
+  if (t.last > t.first) {
+    std::uint64_t mid = 0;
+    for (std::int32_t j = t.first + 1; j < t.last; ++j)
+      mid += values[j];
+    sum += mid * t.wMid + std::uint64_t{t.wLast} * values[t.last];
+  }
+  return sum;
+}
+
 // The target's grey, a level a byte, row by row: margins of the background's level, the
-// picture's part resampled.
+// picture's part resampled by two passes. Across first, then down, when the axis across
+// shrinks or keeps its size; down first when it grows. Either way the work is one visit of each
+// picture pixel used plus a few of each target pixel: the other order would widen every
+// picture row to the target's width first, which is unbounded for a tall picture one pixel wide.
 void resample(const std::uint8_t* rgba, std::int32_t width, const Geometry& g,
               const PictureOptions& options, std::uint32_t backgroundLuma, Tap* tapsX, Tap* tapsY,
               std::uint32_t* slots, std::uint64_t* sums, std::uint8_t* grey) {
@@ -199,38 +212,56 @@ void resample(const std::uint8_t* rgba, std::int32_t width, const Geometry& g,
   std::fill(grey, grey + tw * th, margin);
   const std::uint32_t dx = makeTaps(g.cropWidth, g.destWidth, options.upscale, tapsX);
   const std::uint32_t dy = makeTaps(g.cropHeight, g.destHeight, options.upscale, tapsY);
-  RowCache cache{rgba,
-                 4 * static_cast<std::size_t>(width),
-                 4 * static_cast<std::size_t>(g.cropX),
-                 g.cropY,
-                 tapsX,
-                 g.destWidth,
-                 dx,
-                 backgroundLuma,
-                 {slots, slots + g.destWidth},
-                 {-1, -1}};
+  const auto stride = 4 * static_cast<std::size_t>(width);
+  const std::uint8_t* crop =
+      rgba + static_cast<std::size_t>(g.cropY) * stride + 4 * static_cast<std::size_t>(g.cropX);
+  const bool acrossFirst = g.destWidth <= g.cropWidth;
+  // The second pass's sum is in levelUnits times its denominator; rounded to a level, halves up.
+  const std::uint64_t unit = std::uint64_t{acrossFirst ? dy : dx} * levelUnits;
   const auto columns = static_cast<std::size_t>(g.destWidth);
-  // The vertical sum is in levelUnits times dy; rounded to a level, halves up.
-  const std::uint64_t unit = std::uint64_t{dy} * levelUnits;
+  const auto cropColumns = static_cast<std::size_t>(g.cropWidth);
+  RowCache cache{crop,    stride, tapsX, g.destWidth, dx, backgroundLuma, {slots, slots + columns},
+                 {-1, -1}};
   for (std::int32_t t = 0; t < g.destHeight; ++t) {
     const Tap& tap = tapsY[t];
-    const std::uint32_t* first = cache.row(tap.first);
-    for (std::size_t i = 0; i < columns; ++i)
-      sums[i] = std::uint64_t{tap.wFirst} * first[i];
-    if (tap.last > tap.first) {
-      for (std::int32_t s = tap.first + 1; s < tap.last; ++s) {
-        const std::uint32_t* mid = cache.row(s);
-        for (std::size_t i = 0; i < columns; ++i)
-          sums[i] += std::uint64_t{tap.wMid} * mid[i];
-      }
-      const std::uint32_t* last = cache.row(tap.last);
-      for (std::size_t i = 0; i < columns; ++i)
-        sums[i] += std::uint64_t{tap.wLast} * last[i];
-    }
     std::uint8_t* out =
         grey + static_cast<std::size_t>(g.destY + t) * tw + static_cast<std::size_t>(g.destX);
+    if (acrossFirst) {
+      // Each picture row across once, into a slot of the cache; then down over the slots.
+      const std::uint32_t* first = cache.row(tap.first);
+      for (std::size_t i = 0; i < columns; ++i)
+        sums[i] = std::uint64_t{tap.wFirst} * first[i];
+      if (tap.last > tap.first) {
+        for (std::int32_t s = tap.first + 1; s < tap.last; ++s) {
+          const std::uint32_t* mid = cache.row(s);
+          for (std::size_t i = 0; i < columns; ++i)
+            sums[i] += std::uint64_t{tap.wMid} * mid[i];
+        }
+        const std::uint32_t* last = cache.row(tap.last);
+        for (std::size_t i = 0; i < columns; ++i)
+          sums[i] += std::uint64_t{tap.wLast} * last[i];
+      }
+      for (std::size_t i = 0; i < columns; ++i) {
+        out[i] = static_cast<std::uint8_t>((sums[i] + unit / 2) / unit);
+      }
+      continue;
+    }
+    // Down over the picture's columns (fewer than the target's), rounded to a unit; then across.
+    for (std::size_t j = 0; j < cropColumns; ++j)
+      sums[j] = 0;
+    for (std::int32_t s = tap.first; s <= tap.last; ++s) {
+      const std::uint64_t w = s == tap.first ? tap.wFirst : s == tap.last ? tap.wLast : tap.wMid;
+      const std::uint8_t* row = crop + static_cast<std::size_t>(s) * stride;
+      for (std::size_t j = 0; j < cropColumns; ++j) {
+        sums[j] += w * compositeGrey(row + 4 * j, backgroundLuma);
+      }
+    }
+    std::uint32_t* down = slots;
+    for (std::size_t j = 0; j < cropColumns; ++j) {
+      down[j] = static_cast<std::uint32_t>((sums[j] + dy / 2) / dy);
+    }
     for (std::size_t i = 0; i < columns; ++i) {
-      out[i] = static_cast<std::uint8_t>((sums[i] + unit / 2) / unit);
+      out[i] = static_cast<std::uint8_t>((tapSum(down, tapsX[i]) + unit / 2) / unit);
     }
   }
 }
