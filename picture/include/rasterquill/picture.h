@@ -14,7 +14,9 @@
 //       3. resampling, each axis on its own: an axis that shrinks or keeps its size is area
 //          averaged (a box filter: each source pixel weighs by how much of it the target pixel
 //          covers); one that grows takes the nearest pixel or interpolates bilinearly;
-//          the grey at the target size is then rounded to 0..255;
+//          across first, then down (down first when the axis across grows, so the work stays
+//          one visit of each picture pixel used); the grey at the target size is then rounded
+//          to 0..255;
 //       4. 1 bit: a pixel is paper (white) when its value is at least the threshold, else ink
 //          (black); the value is the grey itself (pictureThreshold), the grey with the error
 //          diffused so far (pictureFloydSteinberg, pictureAtkinson), or the grey moved by a
