@@ -216,7 +216,7 @@ TEST(PictureTest, EachMethodGivesItsGoldenImage) {
        "##......\n"
        "#.......\n"
        "........\n"},
-      // Pillow's convert("1") too: no value of this picture meets 128 exactly.
+      // Pillow's convert("1") too: no diffused value here is exactly 128, where the two part.
       {diagonal(), pictureFloydSteinberg, 128, 0,
        "#####.#.\n"
        "###.##.#\n"
