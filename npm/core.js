@@ -120,59 +120,126 @@ function bytesOf(input, rule) {
 }
 
 // An input is refused past MAX_INPUT_BYTES before anything is copied into the module.
-function checkSize(bytes, what) {
-  if (bytes.length > MAX_INPUT_BYTES) {
+function checkLength(length, what) {
+  if (length > MAX_INPUT_BYTES) {
     throw new RasterQuillError(
       `the ${what} is too large: more than ${MAX_INPUT_BYTES} bytes (MAX_INPUT_BYTES)`, tooLarge);
   }
+  return length;
+}
+
+function checkSize(bytes, what) {
+  checkLength(bytes.length, what);
   return bytes;
 }
 
-function memory(m) {
-  return m.memory.buffer;
+// Views of the module's memory, made again only after it grew (which detaches them).
+let heapBuffer = null;
+let heap8 = null;
+let heap32 = null;
+function heap(m) {
+  if (m.memory.buffer !== heapBuffer) {
+    heapBuffer = m.memory.buffer;
+    heap8 = new Uint8Array(heapBuffer);
+    heap32 = new Uint32Array(heapBuffer);
+  }
+  return heap8;
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+// A drawing is ASCII, which an entry may decode faster than UTF-8 (Node's Buffer does).
+let decodeAscii = (bytes) => decoder.decode(bytes);
+
+/** For an entry: the decoder of a drawing's bytes, a view into the module's memory. */
+export function useAsciiDecoder(decode) {
+  decodeAscii = decode;
 }
 
 // The 0-terminated text at place, in the module's memory.
 function textAt(m, place) {
-  const bytes = new Uint8Array(memory(m), place);
-  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  const bytes = heap(m);
+  return decoder.decode(bytes.subarray(place, bytes.indexOf(0, place)));
 }
 
 function refusal(m, code) {
   return new RasterQuillError(textAt(m, m.rq_reason(code) >>> 0), codes[code]);
 }
 
-// Copies bytes into a block of the module's with one byte of room after them, runs call on
-// its address, gives the block back. A block that cannot be had is out-of-memory.
-function withBytes(m, bytes, call) {
-  const place = m.rq_alloc(bytes.length + 1) >>> 0;
+// An input under 64 KiB goes into one block kept from call to call (calls never nest), and an
+// image that small is converted by one call: its drawing (ten characters a byte at most) and
+// its pixels (eight) are within every limit.
+const small = 2 ** 16;
+let kept = 0;
+
+function keptBlock(m) {
+  if (kept === 0) kept = m.rq_alloc(small) >>> 0;
+  if (kept === 0) throw refusal(m, outOfMemory);
+  return kept;
+}
+
+// The address of small bytes, copied into the kept block.
+function copiedIn(m, bytes) {
+  heap(m).set(bytes, keptBlock(m));
+  return kept;
+}
+
+// A block of size bytes and one more, for call, given back after it; else out-of-memory.
+function withBlock(m, size, call) {
+  if (size < small) return call(keptBlock(m));
+  const place = m.rq_alloc(size + 1) >>> 0;
   if (place === 0) throw refusal(m, outOfMemory);
   try {
-    new Uint8Array(memory(m), place, bytes.length).set(bytes);
     return call(place);
   } finally {
     m.rq_release(place);
   }
 }
 
+// call on the address of a copy of bytes in the module.
+function withBytes(m, bytes, call) {
+  return withBlock(m, bytes.length, (place) => {
+    heap(m).set(bytes, place);
+    return call(place);
+  });
+}
+
+// call on the address and length of a string's UTF-8, written straight into the module: into
+// a block as long as the string (enough for ASCII), else three times as long.
+function withText(m, text, call) {
+  const encoded = (room) => withBlock(m, room, (place) => {
+    const { read, written } = encoder.encodeInto(text, heap(m).subarray(place, place + room));
+    return read === text.length ? call(place, checkLength(written, 'text')) : null;
+  });
+  const ascii = encoded(text.length);
+  if (ascii !== null) return ascii;
+  if (text.length * 3 <= MAX_INPUT_BYTES) return encoded(text.length * 3);
+  const bytes = checkSize(encoder.encode(text), 'text');
+  return withBytes(m, bytes, (place) => call(place, bytes.length));
+}
+
 // The record the last call left: the block made, its size, the image's width and height.
 function result(m) {
-  const [data, size, width, height] = new Uint32Array(memory(m), m.rq_result() >>> 0, 4);
-  return { data, size, width, height };
+  heap(m);
+  const at = (m.rq_result() >>> 0) / 4;
+  return { data: heap32[at], size: heap32[at + 1], width: heap32[at + 2], height: heap32[at + 3] };
 }
 
 // What the last call made, handed to take as a view into the module's memory, then given back.
 function takeResult(m, take) {
-  const { data, size, width, height } = result(m);
+  const { data, size } = result(m);
   try {
-    return { made: take(new Uint8Array(memory(m), data, size)), width, height };
+    return take(heap(m).subarray(data, data + size));
   } finally {
     m.rq_release(data);
   }
 }
 
-// The header of a WBMP file, from a copy of its first bytes only: the width and height, and
-// the bytes of it a conversion reads; or the refusal the whole file gets.
+// rq_wbmp_to_text's count for every row.
+const allRows = -1;
+
+// The header of a large WBMP file, from a copy of its first bytes only: the width and height,
+// and the bytes of it a conversion reads; or the refusal the whole file gets.
 function imageHeader(m, file) {
   const available = Math.min(file.length, m.rq_longest_header() >>> 0);
   const code = withBytes(m, file.subarray(0, available),
@@ -182,15 +249,20 @@ function imageHeader(m, file) {
   return { read: file.subarray(0, size), width, height };
 }
 
+const copied = (made) => made.slice();
+
 /** The WBMP file rasterQuill writes for a text file holding these bytes (a string as UTF-8). */
 export function textToWbmp(input) {
   const m = ready();
-  const bytes = checkSize(typeof input === 'string'
-    ? new TextEncoder().encode(input)
-    : bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'), 'text');
-  const code = withBytes(m, bytes, (place) => m.rq_text_to_wbmp(place, bytes.length));
-  if (code !== 0) throw refusal(m, code);
-  return takeResult(m, (made) => made.slice()).made;
+  const convert = (place, length) => {
+    const code = m.rq_text_to_wbmp(place, length);
+    if (code !== 0) throw refusal(m, code);
+    return takeResult(m, copied);
+  };
+  if (typeof input === 'string') return withText(m, input, convert);
+  const bytes = checkSize(bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'),
+    'text');
+  return withBytes(m, bytes, (place) => convert(place, bytes.length));
 }
 
 function character(m, value, fallback, valid, rule) {
@@ -211,37 +283,50 @@ export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
   if (lineEnd !== '\n' && lineEnd !== '\r\n') {
     throw new RangeError(`rasterquill: lineEnd must be "\\n" or "\\r\\n", not ${JSON.stringify(lineEnd)}`);
   }
-  const { read, width, height } = imageHeader(m, checkSize(file, 'image'));
+  const crlf = lineEnd === '\r\n' ? 1 : 0;
+  const image = checkSize(file, 'image');
+  const drawn = (place, size, first, count) => {
+    const code = m.rq_wbmp_to_text(place, size, inkCode, paperCode, crlf, first, count);
+    if (code !== 0) throw refusal(m, code);
+    // Decoded where it was made: the one copy is the string.
+    return takeResult(m, decodeAscii);
+  };
+  if (image.length < small) return drawn(copiedIn(m, image), image.length, 0, allRows);
+  const { read, width, height } = imageHeader(m, image);
   // Exact below 2^53, and past it far over the limit all the same.
   if ((width + lineEnd.length) * height > MAX_DRAWING_LENGTH) {
     throw new RasterQuillError('the drawing is too long for a string: more than ' +
       `${MAX_DRAWING_LENGTH} characters (MAX_DRAWING_LENGTH)`, tooLarge);
   }
-  const crlf = lineEnd === '\r\n' ? 1 : 0;
   const rows = Math.max(1, Math.floor(sliceLength / (width + lineEnd.length)));
   return withBytes(m, read, (place) => {
     let drawing = '';
     for (let first = 0; first < height; first += rows) {
-      const count = Math.min(rows, height - first);
-      const code = m.rq_wbmp_to_text(place, read.length, inkCode, paperCode, crlf, first, count);
-      if (code !== 0) throw refusal(m, code);
-      // Decoded where it was made: the one copy is the string.
-      drawing += takeResult(m, (made) => new TextDecoder().decode(made)).made;
+      drawing += drawn(place, read.length, first, Math.min(rows, height - first));
     }
     return drawing;
   });
 }
 
+// rq_decode of the file of size bytes at place: its width, height and pixels.
+function decodedAt(m, place, size) {
+  const code = m.rq_decode(place, size);
+  if (code !== 0) throw refusal(m, code);
+  const { data, width, height } = result(m);
+  const pixels = heap8.slice(data, data + width * height);
+  m.rq_release(data);
+  return { width, height, pixels };
+}
+
 /** The pixels of a WBMP file, one byte each, row by row: 1 white, 0 black. */
 export function decodeWbmp(bytes) {
   const m = ready();
-  const { read, width, height } = imageHeader(m, checkSize(bytesOf(bytes, imageRule), 'image'));
+  const file = checkSize(bytesOf(bytes, imageRule), 'image');
+  if (file.length < small) return decodedAt(m, copiedIn(m, file), file.length);
+  const { read, width, height } = imageHeader(m, file);
   if (width * height > MAX_DECODE_PIXELS) {
     throw new RasterQuillError(
       `the image is too large to decode: more than ${MAX_DECODE_PIXELS} pixels`, tooLarge);
   }
-  const code = withBytes(m, read, (place) => m.rq_decode(place, read.length));
-  if (code !== 0) throw refusal(m, code);
-  const { made: pixels } = takeResult(m, (made) => made.slice());
-  return { width, height, pixels };
+  return withBytes(m, read, (place) => decodedAt(m, place, read.length));
 }

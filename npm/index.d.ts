@@ -1,10 +1,34 @@
 // rasterquill: text drawings to WBMP type 0 images and back, the very bytes the rasterQuill
 // programs write, from a WebAssembly module. Await init() once, then call the conversions.
+// The types need no DOM library and no @types/node.
+
+/**
+ * The bytes a conversion makes: Uint8Array<ArrayBuffer> under TypeScript 5.7 on (typed arrays
+ * there name their buffer, and Blob, Response, crypto.subtle and Node's APIs take this one),
+ * Uint8Array before.
+ */
+export type Bytes = ReturnType<typeof Uint8Array.of>;
+
+/** A compiled WebAssembly.Module, where the program's libraries declare one. */
+export type CompiledModule = typeof globalThis extends {
+  WebAssembly: { Module: abstract new (...args: never[]) => infer M };
+}
+  ? M
+  : never;
+
+/** A URL object, where the program's libraries declare one. */
+export type UrlObject = typeof globalThis extends { URL: abstract new (...args: never[]) => infer U }
+  ? U
+  : never;
 
 /** What init accepts in place of finding rasterquill.wasm beside the module. */
 export interface InitOptions {
-  /** The module's bytes, in any view (a one-file page inlines them), or the module compiled. */
-  wasm?: ArrayBuffer | ArrayBufferView | WebAssembly.Module;
+  /**
+   * The module's bytes, in any view (inlined by a bundler's binary loader, say), the module
+   * compiled already, or the URL (in Node also the path) to fetch it from: whatever
+   * `import wasm from 'rasterquill/rasterquill.wasm'` gives under the bundler's loader.
+   */
+  wasm?: ArrayBuffer | ArrayBufferView | CompiledModule | string | UrlObject;
 }
 
 /**
@@ -15,6 +39,7 @@ export interface InitOptions {
  * rasterquill.wasm (without its exports, or with other imports) rejects with a TypeError.
  */
 export default function init(options?: InitOptions): Promise<void>;
+export { init };
 
 /**
  * The WBMP file rasterQuill writes for a text file holding these bytes: the same rules of
@@ -23,7 +48,7 @@ export default function init(options?: InitOptions): Promise<void>;
  * @throws RasterQuillError "can't read the text" (no bytes), "can't create image",
  * 'too-large' past MAX_INPUT_BYTES, 'out-of-memory' when the module's memory is full.
  */
-export function textToWbmp(input: Uint8Array | ArrayBuffer | string): Uint8Array;
+export function textToWbmp(input: Uint8Array | ArrayBuffer | string): Bytes;
 
 export interface DrawingOptions {
   /** Black pixels: printable ASCII but space and '.'; default '#'. */
@@ -53,7 +78,7 @@ export interface DecodedImage {
   width: number;
   height: number;
   /** width * height bytes, row by row, top first: 1 white, 0 black. */
-  pixels: Uint8Array;
+  pixels: Bytes;
 }
 
 /** The most pixels decodeWbmp decodes (8192 x 8192). */

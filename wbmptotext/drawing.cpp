@@ -5,11 +5,18 @@
 #include "rasterquill/wbmptotext.h"
 #include "row_drawer.h"
 
+// The table from the sixteen patterns of four pixels: two copies an entry, where a test of
+// every bit took longer than drawing a small image.
 RowDrawer::RowDrawer(DrawingCharacters characters) {
-  for (int byte = 0; byte < 256; ++byte) {
-    for (int bit = 0; bit < 8; ++bit) {
-      table_[byte][bit] = (byte & pixelMasks[bit]) != 0 ? characters.paper : characters.ink;
+  char fours[16][4];
+  for (int nibble = 0; nibble < 16; ++nibble) {
+    for (int bit = 0; bit < 4; ++bit) {
+      fours[nibble][bit] = (nibble & pixelMasks[bit + 4]) != 0 ? characters.paper : characters.ink;
     }
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    std::memcpy(table_[byte], fours[byte >> 4], 4);
+    std::memcpy(table_[byte] + 4, fours[byte & 15], 4);
   }
 }
 

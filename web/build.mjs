@@ -39,7 +39,8 @@ function packageEntry(/** @type {string} */ folder) {
   const manifest = JSON.parse(read(join(folder, 'package.json')));
   let entry = manifest.exports ?? manifest.module ?? manifest.main;
   if (entry && typeof entry === 'object') entry = entry['.'] ?? entry;
-  if (entry && typeof entry === 'object') entry = entry.browser ?? entry.import ?? entry.default;
+  // Conditions nest (browser, then default under it): followed down to a file.
+  while (entry && typeof entry === 'object') entry = entry.browser ?? entry.import ?? entry.default;
   if (typeof entry !== 'string') fail(`${folder}/package.json names no entry module`);
   return resolve(folder, entry);
 }

@@ -193,6 +193,6 @@ test('in Chromium an init whose fetch failed rejects, and a later init() loads',
     assert.ok(!noBrowser, noBrowser);
     const { failed, image } = await resultOf('/flaky');
     assert.match(failed,
-      /^Error: rasterquill: can't fetch http:.*\/flaky\/rasterquill\.wasm: 503$/);
+      /^Error: rasterquill: can't fetch http:.*\/flaky\/rasterquill\.wasm: 503; .*init\(\{ wasm \}\)/);
     assert.deepEqual(image, [0, 0, 2, 1, 0x40]);
   });

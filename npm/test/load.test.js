@@ -61,10 +61,13 @@ test('a refused init rejects, leaves nothing loaded, and a later init() loads', 
       { name: 'TypeError', message: `${notOurs}it has no memory export "memory"` }],
     [() => init({ wasm: importsClock }),
       { name: 'TypeError', message: `${notOurs}it imports "env" "clock"` }],
-    [() => init({ wasm: 'rasterquill.wasm' }),
+    [() => init({ wasm: 42 }),
       { name: 'TypeError', message: /options\.wasm must be an ArrayBuffer, a view of one/ }],
+    // A string is the module's path (a URL in a browser).
+    [() => init({ wasm: 'no/such/rasterquill.wasm' }),
+      { name: 'Error', message: /^rasterquill: can't read no\/such\/rasterquill\.wasm: ENOENT/ }],
     // The browser entry fetches rasterquill.wasm, which Node's fetch does not do for a file.
-    [() => initForBrowsers(), { name: 'TypeError', message: 'fetch failed' }],
+    [() => initForBrowsers(), { name: 'Error', message: /can't fetch file:.*: fetch failed; / }],
     ...needed.map((name) => [() => init({ wasm: without(name) }),
       { name: 'TypeError', message:
         `${notOurs}it has no ${name === 'memory' ? 'memory' : 'function'} export "${name}"` }]),

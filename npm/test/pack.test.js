@@ -33,8 +33,9 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
         { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(work, 'cache') } });
     const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageFolder));
     assert.deepEqual(packed.files.map((file) => file.path).sort(), [
-      'README.md', 'core.js', 'index.d.ts', 'index.js', 'node.js', 'package.json',
-      'rasterquill.wasm',
+      'CHANGELOG.md', 'LICENSE', 'README.md', 'core.js', 'index.cjs', 'index.d.cts', 'index.d.ts',
+      'index.js', 'node.js', 'package.json', 'rasterquill.wasm', 'rasterquill.wasm.d.cts',
+      'rasterquill.wasm.d.ts',
     ]);
     const project = join(work, 'project');
     execFileSync('mkdir', [project]);

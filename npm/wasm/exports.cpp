@@ -72,6 +72,12 @@ constexpr auto pixelsOfByte = [] {
   return table;
 }();
 
+// The room rq_decode leaves after the pixels, for a row's last byte written whole.
+constexpr std::size_t slack = 8;
+
+// rq_wbmp_to_text's count for every row from the first on.
+constexpr std::uint32_t allRows = UINT32_MAX;
+
 // Room for the longest reason.
 char reasonText[160];
 
@@ -117,7 +123,8 @@ __attribute__((export_name("rq_text_to_wbmp"))) std::int32_t rq_text_to_wbmp(cha
 
 // wbmptotext's drawing of rows first .. first + count - 1 of the image in the size bytes at
 // bytes: the drawing of an image of those rows alone, so that a tall image is drawn a slice at
-// a time and the memory holds one slice's drawing. crlf non-zero for CR LF line ends.
+// a time and the memory holds one slice's drawing; count allRows for every row from first on
+// (a small file, drawn in one). crlf non-zero for CR LF line ends.
 //   bytes: the caller's block, only read (wbmpStore reads the slice's rows).
 __attribute__((export_name("rq_wbmp_to_text"))) std::int32_t rq_wbmp_to_text(
     std::uint8_t* bytes, std::size_t size, std::int32_t ink, std::int32_t paper, std::int32_t crlf,
@@ -128,10 +135,22 @@ __attribute__((export_name("rq_wbmp_to_text"))) std::int32_t rq_wbmp_to_text(
     return imageRefusal(status);
   }
   if (size < header.dataOffset + header.byteCount) return truncated;
+  if (count == allRows && first <= header.height) count = header.height - first;
   // The slice as an image of its own, within the sizes of a MonoBitmap.
   if (count == 0 || first > header.height || count > header.height - first ||
       header.width > INT32_MAX || std::uint64_t{header.bytesPerRow} * count > INT32_MAX) {
     return badArgument;
+  }
+  const DrawingCharacters characters{static_cast<char>(ink), static_cast<char>(paper)};
+  const char* const lineEnd = crlf != 0 ? "\r\n" : "\n";
+  Drawing drawing;
+  // The whole image: drawn from the caller's bytes as they are.
+  if (first == 0 && count == header.height) {
+    const int status = drawImageBytes(bytes, size, characters, lineEnd, allocate, &drawing);
+    if (status != drawingMade) return imageRefusal(status);
+    result.data = reinterpret_cast<std::uint8_t*>(drawing.text);
+    result.size = static_cast<std::uint32_t>(drawing.length);
+    return done;
   }
   MonoBitmap slice;
   slice.width = static_cast<std::int32_t>(header.width);
@@ -143,10 +162,8 @@ __attribute__((export_name("rq_wbmp_to_text"))) std::int32_t rq_wbmp_to_text(
   auto* file = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(fileSize)));
   if (file == nullptr) return outOfMemory;
   wbmpStore(&slice, file, fileSize);
-  const DrawingCharacters characters{static_cast<char>(ink), static_cast<char>(paper)};
-  Drawing drawing;
-  const int status = drawImageBytes(file, static_cast<std::size_t>(fileSize), characters,
-                                    crlf != 0 ? "\r\n" : "\n", allocate, &drawing);
+  const int status = drawImageBytes(file, static_cast<std::size_t>(fileSize), characters, lineEnd,
+                                    allocate, &drawing);
   release(file);
   if (status != drawingMade) return imageRefusal(status);
   result.data = reinterpret_cast<std::uint8_t*>(drawing.text);
@@ -190,19 +207,20 @@ __attribute__((export_name("rq_decode"))) std::int32_t rq_decode(const std::uint
   }
   if (size < header.dataOffset + header.byteCount) return truncated;
   const std::uint64_t count = std::uint64_t{header.width} * header.height;
-  if (count > PTRDIFF_MAX) return outOfMemory;
-  auto* pixels = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(count)));
+  // Eight bytes of room after the pixels: a row's last byte is written as eight pixels too.
+  if (count > PTRDIFF_MAX - slack) return outOfMemory;
+  auto* pixels = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(count) + slack));
   if (pixels == nullptr) return outOfMemory;
-  const std::size_t wholeBytes = header.width / 8;
-  const std::size_t rest = header.width % 8;
+  // The bytes a row's pixels take, whole or in part: each gives eight pixels, and the next row
+  // starts where the width ends, over the last one's extra pixels.
+  const std::size_t rowBytes = header.bytesPerRow;
+  const std::uint8_t* row = bytes + header.dataOffset;
   std::uint8_t* out = pixels;
-  for (std::uint32_t y = 0; y < header.height; ++y) {
-    const std::uint8_t* row = wbmpRowAt(&header, bytes, size, y);
-    for (std::size_t i = 0; i < wholeBytes; ++i, out += 8) {
-      std::memcpy(out, pixelsOfByte[row[i]].data(), 8);
+  for (std::uint32_t y = 0; y < header.height; ++y, row += rowBytes) {
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      std::memcpy(out + 8 * i, pixelsOfByte[row[i]].data(), 8);
     }
-    if (rest != 0) std::memcpy(out, pixelsOfByte[row[wholeBytes]].data(), rest);
-    out += rest;
+    out += header.width;
   }
   result.data = pixels;
   result.size = static_cast<std::uint32_t>(count);

@@ -1,0 +1,5 @@
+// rasterquill.wasm as a bundler's loader hands it to the code that imports it: its bytes
+// (a binary loader, esbuild's --loader:.wasm=binary) or the URL it is served at (a file or
+// asset loader). init({ wasm }) takes either.
+declare const wasm: Uint8Array | string;
+export default wasm;
