@@ -1,18 +1,22 @@
 // @ts-check
 // The playground's timings in headless Chromium, for bench/run.py: the page's load to its first
-// image drawn, and one redraw of a drawing of about 10 KB and of 1 MB. Prints one JSON object:
-// each figure's times in milliseconds, one a round, rounds interleaved (each round loads the
-// page once and redraws both drawings, in a random order).
+// image drawn, one redraw of a drawing of about 10 KB and of 1 MB, and the opening of a 50 MB
+// drawing file and of a 50 MB image file. Prints one JSON object: each figure's times in
+// milliseconds, one a round, rounds interleaved (each round loads the page once and redraws
+// both drawings, in a random order, then opens both files).
 //
 //   node bench/playground.mjs PAGE ROUNDS
 //
-// A redraw is timed inside the page, from the start of the animation frame that redraws (a
-// frame callback put in first) to the end of the page's own callback, which converts, decodes,
-// draws the canvas and says the size: the work a frame must hold. A drawing replaced whole (as
-// a paste replaces it) is timed from its input event to the next frame after the image, and one
-// key typed at the drawing's end from its keydown to the next frame after the image.
+// A redraw is timed inside the page, from the input event to the image's size said: the
+// conversion, the decoding, the canvas drawn, wherever the page does them. A drawing replaced
+// whole (as a paste replaces it) is timed from its input event to the next frame after the
+// image, and one key typed at the drawing's end from its keydown to the next frame after the
+// image. An opened file is timed from the file's choice to its status, and with it the longest
+// task the page's thread ran meanwhile (0 when none took 50 ms): how long the page was frozen.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { launch } from "../web/test/chromium.mjs";
+import { launch, temporaryFolder } from "../web/test/chromium.mjs";
 
 const [pagePath, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText);
@@ -32,6 +36,21 @@ function drawing(/** @type {number} */ lines, /** @type {number} */ width) {
 }
 const drawings = { "10 KB": drawing(100, 100), "1 MB": drawing(1024, 1023) };
 
+// The two large files: 6,400 lines of 8,192 characters, and an image 8,192 pixels wide and
+// 51,200 tall (a header of 7 bytes, then 1,024 bytes a row).
+const folder = temporaryFolder();
+const largeFiles = {
+  "50 MB drawing": { button: "#open-drawing", path: join(folder, "large.txt") },
+  "50 MB image": { button: "#open-image", path: join(folder, "large.wbmp") },
+};
+writeFileSync(
+  largeFiles["50 MB drawing"].path,
+  `${"#.#.".repeat(2048)}\n`.repeat(6400),
+);
+const largeImage = Buffer.alloc(7 + 1024 * 51_200, 0x5a);
+largeImage.set([0, 0, 0xc0, 0x00, 0x83, 0x90, 0x00]);
+writeFileSync(largeFiles["50 MB image"].path, largeImage);
+
 const browser = await launch();
 /** @type {Record<string, number[]>} */
 const times = { load: [] };
@@ -39,6 +58,10 @@ for (const name of Object.keys(drawings)) {
   times[`redraw ${name}`] = [];
   times[`replaced to frame ${name}`] = [];
   times[`keystroke to frame ${name}`] = [];
+}
+for (const name of Object.keys(largeFiles)) {
+  times[`open ${name}, to its status`] = [];
+  times[`longest task while opening the ${name}`] = [];
 }
 try {
   for (let round = 0; round < rounds; ++round) {
@@ -75,17 +98,13 @@ try {
             );
             const html = document.documentElement;
             const before = html.dataset.updates;
-            let frameStart = 0;
             const inputAt = performance.now();
-            requestAnimationFrame(() => {
-              frameStart = performance.now();
-            });
             new MutationObserver((_, observer) => {
               if (html.dataset.updates === before) return;
               observer.disconnect();
               const workEnd = performance.now();
               requestAnimationFrame(() =>
-                done([workEnd - frameStart, performance.now() - inputAt]),
+                done([workEnd - inputAt, performance.now() - inputAt]),
               );
             }).observe(html, {
               attributes: true,
@@ -128,6 +147,52 @@ try {
       await page.keyboard.press("Digit3");
       times[`keystroke to frame ${name}`].push(
         await page.evaluate(() => /** @type {any} */ (window).keystroke),
+      );
+    }
+    for (const [name, { button, path }] of Object.entries(largeFiles)) {
+      await page.evaluate(() => {
+        const html = document.documentElement;
+        const before = html.dataset.updates;
+        const win = /** @type {any} */ (window);
+        win.longest = 0;
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries())
+            win.longest = Math.max(win.longest, entry.duration);
+        }).observe({ type: "longtask" });
+        win.opened = new Promise((done) => {
+          const chosenAt = performance.now();
+          new MutationObserver((_, observer) => {
+            // The file's status said, and no work left.
+            if (html.dataset.updates === before || "busy" in html.dataset)
+              return;
+            observer.disconnect();
+            done(performance.now() - chosenAt);
+          }).observe(html, {
+            attributes: true,
+            attributeFilter: ["data-updates", "data-busy"],
+          });
+        });
+      });
+      const [chooser] = await Promise.all([
+        page.waitForFileChooser(),
+        page.click(button),
+      ]);
+      await chooser.accept([path]);
+      times[`open ${name}, to its status`].push(
+        await page.evaluate(() => /** @type {any} */ (window).opened),
+      );
+      // The text laid out in the frames after the status is part of the freeze, and long tasks
+      // are reported after they end: two frames on, they are all in.
+      await page.evaluate(
+        () =>
+          new Promise((done) =>
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => setTimeout(done, 100)),
+            ),
+          ),
+      );
+      times[`longest task while opening the ${name}`].push(
+        await page.evaluate(() => /** @type {any} */ (window).longest),
       );
     }
     await page.close();

@@ -129,9 +129,12 @@ bool startInPlace(FileReplacement* replacement, int descriptor) {
 
 // Readies replacement to write the new content to a new file beside the place, to be renamed to
 // the place's name. old: the file replaced, open for writing, or -1 for a new name; it is the
-// replacement's from here. Returns false when the folder takes no new file.
+// replacement's from here. Returns false when the content is over the file-size limit (refused
+// before the first byte, as in place, rather than at the write that reaches the limit) or the
+// folder takes no new file.
 bool startNewFile(FileReplacement* replacement, int old) {
   replacement->oldFile = old;
+  if (!platform::withinSizeLimit(replacement->size)) return false;
   int descriptor = -1;
   const Made made = makeNewFile(replacement, &descriptor);
   if (made != Made::created) {
@@ -155,13 +158,15 @@ bool startNewFile(FileReplacement* replacement, int old) {
 // several names, where the program's own output goes, or a file whose links lead elsewhere than
 // the name does (a /proc link to a removed file) or that changed meanwhile. Any other file is
 // replaced where its links lead, so a link stays a link; a new name is made where its links lead.
+// A regular file's links are followed also when it is written in place: its content then gathers
+// in the file's own folder, on its own disk, not in the folder of a link to it.
 bool openReplacement(FileReplacement* replacement, const char* name) {
   platform::NameFacts facts;
   if (!platform::lookAt(replacement, name, &facts)) return false;
   if (!facts.exists)
     return platform::findTarget(replacement, facts) && startNewFile(replacement, -1);
-  if (!facts.regular || !facts.oneName || facts.standardStream ||
-      !platform::findTarget(replacement, facts)) {
+  const bool followed = facts.regular && platform::findTarget(replacement, facts);
+  if (!followed || !facts.oneName || facts.standardStream) {
     const int descriptor = platform::openAsNamed(replacement, name);
     return descriptor >= 0 && startInPlace(replacement, descriptor);
   }

@@ -4,19 +4,27 @@
 /** The most pixels decodeWbmp decodes: 8192 x 8192, 64 MiB of pixels. */
 export const MAX_DECODE_PIXELS = 8192 * 8192;
 
+/**
+ * The largest input the conversions take: 1 GiB, half of the module's memory (2 GiB), so that
+ * the other half holds what they make of it.
+ */
+export const MAX_INPUT_BYTES = 2 ** 30;
+
+/**
+ * The longest drawing wbmpToText makes: the longest string V8 (Chrome, Edge, Node) holds, the
+ * shortest limit of the engines (Firefox's is 2^30 - 2, Safari's 2^31 - 1).
+ */
+export const MAX_DRAWING_LENGTH = 2 ** 29 - 24;
+
+// The characters of the drawing the module makes at a time: wbmpToText draws a tall image in
+// slices of rows, so that the module's memory holds one slice of the drawing, not all of it.
+const sliceLength = 2 ** 24;
+
 // The module's answers, by number: 0 is success.
-const codes = [
-  '',
-  'cant-read',
-  'cant-create-image',
-  'not-wbmp',
-  'truncated',
-  'out-of-memory',
-  'too-large',
-];
-const cantRead = 1;
+const codes = ['', 'cant-read', 'cant-create-image', 'not-wbmp', 'truncated', 'out-of-memory'];
 const outOfMemory = 5;
-const tooLarge = 6;
+// The package's own refusal: an input or a result past one of its limits.
+const tooLarge = 'too-large';
 
 /** A refusal: message is the reason the programs print, code names it. */
 export class RasterQuillError extends Error {
@@ -42,13 +50,51 @@ export function initWith(options, findBytes) {
   return loading;
 }
 
+// The module's one import: its memory grew, which every view made from now on sees.
+const imports = { env: { emscripten_notify_memory_growth() {} } };
+
+// What the package calls in the module, each with its kind.
+const exportsNeeded = {
+  memory: 'memory',
+  _initialize: 'function',
+  rq_alloc: 'function',
+  rq_release: 'function',
+  rq_result: 'function',
+  rq_reason: 'function',
+  rq_longest_header: 'function',
+  rq_image_header: 'function',
+  rq_text_to_wbmp: 'function',
+  rq_wbmp_to_text: 'function',
+  rq_decode: 'function',
+  rq_valid_ink: 'function',
+  rq_valid_paper: 'function',
+};
+
+// A module given that is not rasterquill.wasm is refused before anything of it runs.
+function checkModule(compiled) {
+  const notOurs = 'rasterquill: the module given is not rasterquill.wasm';
+  for (const { module: from, name } of WebAssembly.Module.imports(compiled)) {
+    if (typeof imports[from]?.[name] !== 'function') {
+      throw new TypeError(`${notOurs}: it imports "${from}" "${name}"`);
+    }
+  }
+  const kinds = new Map(WebAssembly.Module.exports(compiled).map((e) => [e.name, e.kind]));
+  for (const [name, kind] of Object.entries(exportsNeeded)) {
+    if (kinds.get(name) !== kind) {
+      throw new TypeError(`${notOurs}: it has no ${kind} export "${name}"`);
+    }
+  }
+}
+
 async function load(options, findBytes) {
   const given = options?.wasm;
   const source = given ?? (await findBytes());
-  const compiled =
-    source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
-  // The module's one import: its memory grew, which every view made from now on sees.
-  const imports = { env: { emscripten_notify_memory_growth() {} } };
+  // WebAssembly.compile takes no DataView, so every view is seen as its bytes.
+  const compiled = source instanceof WebAssembly.Module
+    ? source
+    : await WebAssembly.compile(bytesOf(source,
+      'options.wasm must be an ArrayBuffer, a view of one or a WebAssembly.Module'));
+  checkModule(compiled);
   const instance = await WebAssembly.instantiate(compiled, imports);
   instance.exports._initialize();
   module = instance.exports;
@@ -61,13 +107,25 @@ function ready() {
   return module;
 }
 
-function bytesOf(input, what) {
+const imageRule = 'bytes must be a Uint8Array or an ArrayBuffer';
+
+// The bytes of input, any view or buffer of them; else a TypeError saying the rule.
+function bytesOf(input, rule) {
   if (input instanceof Uint8Array) return input;
   if (input instanceof ArrayBuffer) return new Uint8Array(input);
   if (ArrayBuffer.isView(input)) {
     return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   }
-  throw new TypeError(`rasterquill: ${what} must be a Uint8Array or an ArrayBuffer`);
+  throw new TypeError(`rasterquill: ${rule}`);
+}
+
+// An input is refused past MAX_INPUT_BYTES before anything is copied into the module.
+function checkSize(bytes, what) {
+  if (bytes.length > MAX_INPUT_BYTES) {
+    throw new RasterQuillError(
+      `the ${what} is too large: more than ${MAX_INPUT_BYTES} bytes (MAX_INPUT_BYTES)`, tooLarge);
+  }
+  return bytes;
 }
 
 function memory(m) {
@@ -85,10 +143,10 @@ function refusal(m, code) {
 }
 
 // Copies bytes into a block of the module's with one byte of room after them, runs call on
-// its address, gives the block back. When the block cannot be had the refusal is noMemory.
-function withBytes(m, bytes, noMemory, call) {
+// its address, gives the block back. A block that cannot be had is out-of-memory.
+function withBytes(m, bytes, call) {
   const place = m.rq_alloc(bytes.length + 1) >>> 0;
-  if (place === 0) throw refusal(m, noMemory);
+  if (place === 0) throw refusal(m, outOfMemory);
   try {
     new Uint8Array(memory(m), place, bytes.length).set(bytes);
     return call(place);
@@ -97,21 +155,42 @@ function withBytes(m, bytes, noMemory, call) {
   }
 }
 
-// What the last call left in the result record: its block copied out and given back.
-function takeResult(m) {
+// The record the last call left: the block made, its size, the image's width and height.
+function result(m) {
   const [data, size, width, height] = new Uint32Array(memory(m), m.rq_result() >>> 0, 4);
-  const bytes = new Uint8Array(memory(m), data, size).slice();
-  m.rq_release(data);
-  return { bytes, width, height };
+  return { data, size, width, height };
+}
+
+// What the last call made, handed to take as a view into the module's memory, then given back.
+function takeResult(m, take) {
+  const { data, size, width, height } = result(m);
+  try {
+    return { made: take(new Uint8Array(memory(m), data, size)), width, height };
+  } finally {
+    m.rq_release(data);
+  }
+}
+
+// The header of a WBMP file, from a copy of its first bytes only: the width and height, and
+// the bytes of it a conversion reads; or the refusal the whole file gets.
+function imageHeader(m, file) {
+  const available = Math.min(file.length, m.rq_longest_header() >>> 0);
+  const code = withBytes(m, file.subarray(0, available),
+    (place) => m.rq_image_header(place, available, file.length));
+  if (code !== 0) throw refusal(m, code);
+  const { size, width, height } = result(m);
+  return { read: file.subarray(0, size), width, height };
 }
 
 /** The WBMP file rasterQuill writes for a text file holding these bytes (a string as UTF-8). */
 export function textToWbmp(input) {
   const m = ready();
-  const bytes = typeof input === 'string' ? new TextEncoder().encode(input) : bytesOf(input, 'input');
-  const code = withBytes(m, bytes, cantRead, (place) => m.rq_text_to_wbmp(place, bytes.length));
+  const bytes = checkSize(typeof input === 'string'
+    ? new TextEncoder().encode(input)
+    : bytesOf(input, 'input must be a string, a Uint8Array or an ArrayBuffer'), 'text');
+  const code = withBytes(m, bytes, (place) => m.rq_text_to_wbmp(place, bytes.length));
   if (code !== 0) throw refusal(m, code);
-  return takeResult(m).bytes;
+  return takeResult(m, (made) => made.slice()).made;
 }
 
 function character(m, value, fallback, valid, rule) {
@@ -125,31 +204,44 @@ function character(m, value, fallback, valid, rule) {
 /** wbmptotext's drawing of a WBMP file: ink for black pixels, paper for white ones. */
 export function wbmpToText(bytes, { ink, paper, lineEnd = '\n' } = {}) {
   const m = ready();
-  const file = bytesOf(bytes, 'bytes');
+  const file = bytesOf(bytes, imageRule);
   const inkCode = character(m, ink, '#', m.rq_valid_ink,
     "ink must be one printable ASCII character but space and '.'");
   const paperCode = character(m, paper, '.', m.rq_valid_paper, "paper must be space or '.'");
   if (lineEnd !== '\n' && lineEnd !== '\r\n') {
     throw new RangeError(`rasterquill: lineEnd must be "\\n" or "\\r\\n", not ${JSON.stringify(lineEnd)}`);
   }
+  const { read, width, height } = imageHeader(m, checkSize(file, 'image'));
+  // Exact below 2^53, and past it far over the limit all the same.
+  if ((width + lineEnd.length) * height > MAX_DRAWING_LENGTH) {
+    throw new RasterQuillError('the drawing is too long for a string: more than ' +
+      `${MAX_DRAWING_LENGTH} characters (MAX_DRAWING_LENGTH)`, tooLarge);
+  }
   const crlf = lineEnd === '\r\n' ? 1 : 0;
-  const code = withBytes(m, file, outOfMemory, (place) =>
-    m.rq_wbmp_to_text(place, file.length, inkCode, paperCode, crlf));
-  if (code !== 0) throw refusal(m, code);
-  return new TextDecoder().decode(takeResult(m).bytes);
+  const rows = Math.max(1, Math.floor(sliceLength / (width + lineEnd.length)));
+  return withBytes(m, read, (place) => {
+    let drawing = '';
+    for (let first = 0; first < height; first += rows) {
+      const count = Math.min(rows, height - first);
+      const code = m.rq_wbmp_to_text(place, read.length, inkCode, paperCode, crlf, first, count);
+      if (code !== 0) throw refusal(m, code);
+      // Decoded where it was made: the one copy is the string.
+      drawing += takeResult(m, (made) => new TextDecoder().decode(made)).made;
+    }
+    return drawing;
+  });
 }
 
 /** The pixels of a WBMP file, one byte each, row by row: 1 white, 0 black. */
 export function decodeWbmp(bytes) {
   const m = ready();
-  const file = bytesOf(bytes, 'bytes');
-  const code = withBytes(m, file, outOfMemory, (place) =>
-    m.rq_decode(place, file.length, MAX_DECODE_PIXELS));
-  if (code === tooLarge) {
+  const { read, width, height } = imageHeader(m, checkSize(bytesOf(bytes, imageRule), 'image'));
+  if (width * height > MAX_DECODE_PIXELS) {
     throw new RasterQuillError(
-      `the image is too large to decode: more than ${MAX_DECODE_PIXELS} pixels`, codes[code]);
+      `the image is too large to decode: more than ${MAX_DECODE_PIXELS} pixels`, tooLarge);
   }
+  const code = withBytes(m, read, (place) => m.rq_decode(place, read.length));
   if (code !== 0) throw refusal(m, code);
-  const { bytes: pixels, width, height } = takeResult(m);
+  const { made: pixels } = takeResult(m, (made) => made.slice());
   return { width, height, pixels };
 }

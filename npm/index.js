@@ -2,7 +2,15 @@
 // that bundlers also recognise and copy.
 import { initWith } from './core.js';
 
-export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
+export {
+  MAX_DECODE_PIXELS,
+  MAX_DRAWING_LENGTH,
+  MAX_INPUT_BYTES,
+  RasterQuillError,
+  decodeWbmp,
+  textToWbmp,
+  wbmpToText,
+} from './core.js';
 
 async function fetchModule() {
   const url = new URL('./rasterquill.wasm', import.meta.url);

@@ -3,7 +3,15 @@ import { readFile } from 'node:fs/promises';
 
 import { initWith } from './core.js';
 
-export { MAX_DECODE_PIXELS, RasterQuillError, decodeWbmp, textToWbmp, wbmpToText } from './core.js';
+export {
+  MAX_DECODE_PIXELS,
+  MAX_DRAWING_LENGTH,
+  MAX_INPUT_BYTES,
+  RasterQuillError,
+  decodeWbmp,
+  textToWbmp,
+  wbmpToText,
+} from './core.js';
 
 /** Loads the WebAssembly module once; options.wasm gives its bytes or the compiled module. */
 export default function init(options) {

@@ -141,6 +141,19 @@ std::set<std::string> withChain(std::set<std::string> names, int count) {
   return names;
 }
 
+// The descriptor a case holds open on a removed file for the run, which inherits it.
+constexpr int inheritedDescriptor = 9;
+
+// Every byte of the file open on descriptor, from its start.
+Bytes descriptorBytes(int descriptor) {
+  Bytes bytes;
+  unsigned char buffer[4096];
+  for (ssize_t got;
+       (got = pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  return bytes;
+}
+
 struct Case {
   const char* what;
   // Fills the case's fresh folder, as the test's user.
@@ -485,6 +498,29 @@ TEST(Replace, EachFileIsReplacedWholeOrWrittenInPlaceAsItsNameAsks) {
          EXPECT_EQ(infoOf(d / "dest.wbmp").st_ino, inodes.at("dest.wbmp"));
          EXPECT_EQ(infoOf(d / "dest.wbmp").st_uid, geteuid());
          EXPECT_EQ(infoOf(d / "cv.html").st_uid, geteuid());
+       }},
+      {"a /proc/self/fd name of a removed file has the image written into that file",
+       [](const fs::path& d) {
+         writeFileBytes(d / "a.txt", drawing);
+         writeFileBytes(d / "removed.wbmp", oldContent);
+         // Inherited by the run: no close-on-exec.
+         const int file = open((d / "removed.wbmp").c_str(), O_RDWR);
+         if (file < 0 || dup2(file, inheritedDescriptor) < 0) {
+           throw std::runtime_error("cannot hold removed.wbmp open for the run");
+         }
+         close(file);
+         fs::remove(d / "removed.wbmp");
+       },
+       {"a.txt", "/proc/self/fd/" + std::to_string(inheritedDescriptor)},
+       {},
+       RunAs::testUser,
+       0,
+       banner,
+       "",
+       {"a.txt", "cv.html"},
+       [](const fs::path&, const auto&) {
+         EXPECT_TRUE(sameBytes(descriptorBytes(inheritedDescriptor), bytesOf(image)));
+         close(inheritedDescriptor);
        }},
       {"/dev/stdout with standard output on a file holds exactly the image",
        [](const fs::path& d) { writeFileBytes(d / "a.txt", drawing); },
@@ -837,7 +873,9 @@ TEST(Replace, RunsWritingOneFileInPlaceTakeTurns) {
 
 // The calls a run makes, as strace sees them: the user's file must reach the device before its
 // name does, or a power cut could leave the name on an empty file, and its folder after the
-// rename, once. The page, the same every run, is replaced by rename and never flushed.
+// rename, once. The page, the same every run, is replaced by rename and never flushed. A file
+// written in place (of two names) is flushed after its copy when it is the user's, and the page
+// in place is not flushed either.
 TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
   const fs::path strace = "/usr/bin/strace";
   if (!fs::exists(strace) || program.size() != 1) {
@@ -851,26 +889,41 @@ TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
   }
   struct Traced {
     std::vector<std::string> command;
-    std::vector<std::string> renamed;  // the names new files were renamed to, in order
-    std::set<std::string> flushed;     // those whose new file was flushed before its rename
+    std::vector<std::string> twoNames;  // given a second name before the run: written in place
+    std::vector<std::string> renamed;   // the names new files were renamed to, in order
+    // Those flushed: a new file before its rename, a file in place after its copy.
+    std::set<std::string> flushed;
   };
+  const std::vector<std::string> wbmptotext = {WBMPTOTEXT_RUN};
   const Traced cases[] = {
-      {withArguments(program, {"a.txt", "dest.wbmp"}), {"cv.html", "dest.wbmp"}, {"dest.wbmp"}},
-      {withArguments({WBMPTOTEXT_RUN}, {"image.wbmp", "drawing.txt"}),
+      {withArguments(program, {"a.txt", "dest.wbmp"}), {}, {"cv.html", "dest.wbmp"}, {"dest.wbmp"}},
+      {withArguments(wbmptotext, {"image.wbmp", "drawing.txt"}),
+       {},
        {"drawing.txt"},
+       {"drawing.txt"}},
+      {withArguments(program, {"a.txt", "dest.wbmp"}), {"cv.html", "dest.wbmp"}, {}, {"dest.wbmp"}},
+      {withArguments(wbmptotext, {"image.wbmp", "drawing.txt"}),
+       {"drawing.txt"},
+       {},
        {"drawing.txt"}},
   };
   const std::regex opened(R"re(^openat\(AT_FDCWD, "\.", .* = (\d+)$)re");
+  const std::regex openedInPlace(R"re(^openat\(AT_FDCWD, "([^"]+)", O_WRONLY\|.* = (\d+)$)re");
+  const std::regex anyOpen(R"re(^openat\(.* = (\d+)$)re");
   const std::regex made(R"re(^openat\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)".* = (\d+)$)re");
   const std::regex flushes(R"re(^f(?:data)?sync\((\d+)\) += 0$)re");
   const std::regex renamed(
       R"re(^renameat2?\(\d+, "(\.rasterQuill-[0-9a-f]+\.tmp)", \d+, "([^"]+)".* = 0$)re");
   for (const Traced& c : cases) {
-    SCOPED_TRACE(c.command.back());
+    SCOPED_TRACE(c.command.back() + (c.twoNames.empty() ? "" : ", in place"));
     TempDir dir;
     writeFileBytes(dir / "a.txt", drawing);
     writeFileBytes(dir / "dest.wbmp", oldContent);
     writeFileBytes(dir / "image.wbmp", image);
+    for (const std::string& name : c.twoNames) {
+      if (!fs::exists(dir / name)) writeFileBytes(dir / name, oldContent);
+      fs::create_hard_link(dir / name, dir / (name + ".other"));
+    }
     // LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks elsewhere.
     const RunResult traced =
         runProgram(withArguments({strace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
@@ -881,13 +934,23 @@ TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
     ASSERT_EQ(traced.status, 0) << traced.err;
     std::set<std::string> folders;                    // the descriptors of the run's folder
     std::map<std::string, std::string> descriptorOf;  // each new file's
+    std::map<std::string, std::string> inPlaceFile;   // the file each descriptor writes in place
     std::set<std::string> flushedFiles;
+    std::set<std::string> flushedInPlace;
     std::vector<std::string> renames;
     int folderFlushes = 0;
     int folderFlushesAfterTheLastRename = 0;
     std::ifstream calls(dir / "calls");
     for (std::string line; std::getline(calls, line);) {
       std::smatch match;
+      // A descriptor opened anew is no longer what it was.
+      if (std::regex_match(line, match, anyOpen)) {
+        folders.erase(match[1]);
+        inPlaceFile.erase(match[1]);
+      }
+      if (std::regex_match(line, match, openedInPlace)) {
+        inPlaceFile[match[2]] = match[1];
+      }
       if (std::regex_match(line, match, opened)) {
         folders.insert(match[1]);
       } else if (std::regex_match(line, match, made)) {
@@ -896,6 +959,7 @@ TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
         for (const auto& [name, descriptor] : descriptorOf) {
           if (descriptor == match[1].str()) flushedFiles.insert(name);
         }
+        if (inPlaceFile.count(match[1]) == 1) flushedInPlace.insert(inPlaceFile[match[1]]);
         if (descriptorOf.empty() && folders.count(match[1]) == 1) {
           ++folderFlushes;
           if (renames.size() == c.renamed.size()) ++folderFlushesAfterTheLastRename;
@@ -910,8 +974,17 @@ TEST(Replace, TheUsersFileIsFlushedBeforeItsRenameAndItsFolderOnceAfter) {
       }
     }
     EXPECT_EQ(renames, c.renamed);
-    EXPECT_EQ(folderFlushes, 1) << "the folder, once";
-    EXPECT_EQ(folderFlushesAfterTheLastRename, 1) << "after the last rename into it";
+    for (const std::string& name : c.twoNames) {
+      EXPECT_EQ(flushedInPlace.count(name), c.flushed.count(name))
+          << name
+          << (c.flushed.count(name) == 1 ? " not flushed after its copy in place"
+                                         : " flushed in place, though not the user's");
+    }
+    // A folder is flushed for a rename into it, never for a file written in place.
+    const int folderFlushesExpected = c.renamed.empty() ? 0 : 1;
+    EXPECT_EQ(folderFlushes, folderFlushesExpected) << "the folder, once";
+    EXPECT_EQ(folderFlushesAfterTheLastRename, folderFlushesExpected)
+        << "after the last rename into it";
   }
 }
 
@@ -971,6 +1044,13 @@ struct Unsupported : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Runs a tool of the system; its standard output, or a throw when it fails.
+std::string tool(const std::vector<std::string>& argv, const fs::path& cwd) {
+  const RunResult result = runProgram(argv, cwd);
+  if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+  return result.out;
+}
+
 // Small file systems mounted for one case, and taken away after it.
 class Mounts {
  public:
@@ -988,6 +1068,24 @@ class Mounts {
       if (errno == EPERM) throw Unsupported("this root may not mount (a container)");
       throw std::runtime_error("cannot mount a tmpfs at " + at.string());
     }
+    points_.push_back(at);
+  }
+  // An ext4 of bytes bytes, made in the file disk, mounted through a loop device at the new
+  // folder at: a file system whose reservation can fail part way, leaving the file longer.
+  void ext4(const fs::path& at, const fs::path& disk, std::uintmax_t bytes) {
+    const fs::path mkfs = "/sbin/mkfs.ext4";
+    if (!fs::exists(mkfs)) {
+      if (toolsRequired) ADD_FAILURE() << "no " << mkfs;
+      throw Unsupported("no mkfs.ext4 (e2fsprogs)");
+    }
+    fs::create_directory(at);
+    writeFileBytes(disk, "");
+    fs::resize_file(disk, bytes);
+    // No blocks kept for root: the run, as root, must find the disk as full as the test made it.
+    tool({mkfs.string(), "-q", "-F", "-m", "0", disk.string()}, disk.parent_path());
+    const RunResult mounted =
+        runProgram({"/bin/mount", "-o", "loop", disk.string(), at.string()}, disk.parent_path());
+    if (mounted.status != 0) throw Unsupported("loop devices are refused here: " + mounted.err);
     points_.push_back(at);
   }
 
@@ -1010,13 +1108,6 @@ void fill(const fs::path& folder) {
 void fillBut(const fs::path& folder, std::uintmax_t room) {
   const std::uintmax_t free = fs::space(folder).available;
   if (free > room) writeFileBytes(folder / "filler", std::string(free - room, 'f'));
-}
-
-// Runs a tool of the system; its standard output, or a throw when it fails.
-std::string tool(const std::vector<std::string>& argv, const fs::path& cwd) {
-  const RunResult result = runProgram(argv, cwd);
-  if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
-  return result.out;
 }
 
 // A relative path of exactly length bytes, of folders of at most 200 bytes and a name shorter
@@ -1096,6 +1187,7 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
     std::string err;
     std::set<std::string> names;  // d/w afterwards
     std::function<void(const fs::path& d)> check;
+    std::string temporaryFolder = {};  // the run's TMPDIR, under d; empty to leave it
   };
   const Loss cases[] = {
       {"no inode left for a new file: the old page and image stay",
@@ -1148,6 +1240,69 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
          EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
          EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "other.wbmp"), bytesOf(oldImage)));
        }},
+      {"a reservation that fails part way on a nearly full ext4 gives back the old length",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.ext4(d / "w", d / "disk.ext4", 8 * 1024 * 1024);
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fs::create_hard_link(d / "w" / "old.wbmp", d / "w" / "other.wbmp");
+         // Room for the page and the image's content gathered beside it, and for part of the
+         // image's growth over the old file: the reservation takes some blocks, then fails.
+         fillBut(d / "w", 150 * 1024);
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       1,
+       cantWrite("old.wbmp"),
+       {"cv.html", "filler", "lost+found", "old.wbmp", "other.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "old.wbmp"), bytesOf(oldImage)));
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "w" / "other.wbmp"), bytesOf(oldImage)));
+       }},
+      {"a full temporary folder costs no write in place that the file's own disk has room for",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         fs::create_directory(d / "w");
+         writeFileBytes(d / "w" / "old.wbmp", oldImage);
+         fs::create_hard_link(d / "w" / "old.wbmp", d / "w" / "other.wbmp");
+         mounts.tmpfs(d / "tmp", "size=64k");
+         fill(d / "tmp");
+       },
+       {"../a.txt", "old.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "old.wbmp", "other.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readFileBytes(d / "w" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_TRUE(
+             sameBytes(readFileBytes(d / "w" / "other.wbmp"), readFileBytes(d / "w" / "old.wbmp")));
+       },
+       "tmp"},
+      {"a file of two names through a link gathers its content in its own folder, not the link's",
+       true,
+       [&](const fs::path& d, Mounts& mounts) {
+         mounts.tmpfs(d / "w", "size=256k");
+         fs::create_directory(d / "real");
+         writeFileBytes(d / "real" / "old.wbmp", oldImage);
+         fs::create_hard_link(d / "real" / "old.wbmp", d / "real" / "other.wbmp");
+         fs::create_symlink(d / "real" / "old.wbmp", d / "w" / "link.wbmp");
+         fillBut(d / "w", 48 * 1024);  // room for the page, not for the image
+         mounts.tmpfs(d / "tmp", "size=64k");
+         fill(d / "tmp");
+       },
+       {"../a.txt", "link.wbmp"},
+       0,
+       0,
+       "",
+       {"cv.html", "filler", "link.wbmp"},
+       [&](const fs::path& d) {
+         EXPECT_EQ(readFileBytes(d / "real" / "old.wbmp").size(), largeImageBytes);
+         EXPECT_TRUE(sameBytes(readFileBytes(d / "real" / "other.wbmp"),
+                               readFileBytes(d / "real" / "old.wbmp")));
+         EXPECT_EQ(namesIn(d / "real"), (std::set<std::string>{"old.wbmp", "other.wbmp"}));
+       },
+       "tmp"},
       {"a file of two names under a size limit keeps its content under both",
        false,
        [&](const fs::path& d, Mounts&) {
@@ -1311,6 +1466,10 @@ TEST(Replace, NoFailureToMakeOrKeepTheNewFileCostsTheOldOne) {
       continue;
     }
     std::vector<std::string> command = program;
+    if (!c.temporaryFolder.empty()) {
+      command =
+          withArguments({"/usr/bin/env", "TMPDIR=" + (dir / c.temporaryFolder).string()}, program);
+    }
     for (const std::string& arg : c.args)
       command.push_back(arg == "(deep)" ? deepPath : arg);
     const RunResult result = runProgram(command, dir / "w", RunOptions{c.fileSizeLimit, false, {}});

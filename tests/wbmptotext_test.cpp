@@ -140,6 +140,8 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
       {"short.wbmp", "00 00 10 10 00 00 00 00 00 00 00 00 00 00"},
       // 8 x 2, its last pixel byte missing: not one row may go out before the message.
       {"short1.wbmp", "00 00 08 02 00"},
+      // 100 x 2, the header alone: a drawing of 202 bytes promised, no pixel byte.
+      {"header.wbmp", "00 00 64 02"},
       // 2^61 pixel bytes promised: refused on the file's size, before a 512 MB row is taken.
       {"huge.wbmp", "00 00 8F FF FF FF 7F 8F FF FF FF 7F 00"},
       {"good.wbmp", "00 00 01 01 00"},
@@ -256,7 +258,9 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
   // From a pipe, which has no size: found truncated when it ends, the old drawing kept, also
   // under a second name, where it is written in place; the rows drawn before the end reach
   // standard output. And with no descriptor to spare for the drawing, the file written in place
-  // keeps its length too.
+  // keeps its length too. Under a file-size limit one byte below the drawing, which the header
+  // tells, the drawing is refused at once, before a row is read: a header alone is found too
+  // large to write, not truncated.
   writeFileBytes(dir / "wide.wbmp", largeImage(600, 300));
   const std::string pipeTruncated =
       message("\"/dev/stdin\" is truncated: it holds fewer pixel bytes than its header says");
@@ -265,20 +269,24 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
     bool twoNames;        // old.txt has a second name, other.txt
     std::string out;
     std::string err;
+    std::uintmax_t fileSizeLimit = 0;  // bytes; 0 for none
   };
+  const std::string headerTooLarge = message("can't write \"old.txt\"");
   const Piped pipedCases[] = {
       {"cat short.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", false, "", pipeTruncated},
       {"head -c 18000 wide.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", true, "", pipeTruncated},
       {"cat short1.wbmp | exec \"$0\" \"$@\" /dev/stdin", false, "########\n", pipeTruncated},
       {"ulimit -n 5 && exec \"$0\" \"$@\" wide.wbmp old.txt", true, "",
        message("can't write \"old.txt\"")},
+      {"cat header.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", false, "", headerTooLarge, 201},
+      {"cat header.wbmp | exec \"$0\" \"$@\" /dev/stdin old.txt", true, "", headerTooLarge, 201},
   };
   for (const Piped& c : pipedCases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(c.command + (c.twoNames ? ", two names" : ""));
     writeFileBytes(dir / "old.txt", "old drawing\n");
     if (c.twoNames) std::filesystem::create_hard_link(dir / "old.txt", dir / "other.txt");
-    const RunResult piped =
-        runProgram(withArguments({"/bin/sh", "-c", c.command}, program), dir.path());
+    const RunResult piped = runProgram(withArguments({"/bin/sh", "-c", c.command}, program),
+                                       dir.path(), RunOptions{c.fileSizeLimit, false, {}});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.out, c.out);
     EXPECT_EQ(piped.err, c.err);

@@ -1,9 +1,9 @@
 // @ts-check
-// Builds the playground as one HTML file that needs nothing else: the page's script and the
-// rasterquill package linked into one inline module, the WebAssembly module and the résumé
-// gzipped in base64, the résumé and the banner taken from the program's own sources, and a
-// Content-Security-Policy that lets the page run its own inline code and nothing else: no
-// request of any kind.
+// Builds the playground as one HTML file that needs nothing else: the page's script as one
+// inline module, its worker's script with the rasterquill package linked in, the WebAssembly
+// module and the résumé gzipped in base64, the résumé and the banner taken from the program's
+// own sources, and a Content-Security-Policy that lets the page run its own inline code and
+// its worker and nothing else: no request of any kind.
 //
 //   node web/build.mjs --package DIR --wasm FILE --out FILE [--depfile FILE.d]
 //
@@ -199,9 +199,15 @@ function main() {
   if (!values.package || !values.wasm || !values.out)
     fail('usage: --package DIR --wasm FILE --out FILE [--depfile FILE.d]');
   const source = join(here, 'src');
-  const script = scriptSafe(
-    link(join(source, 'playground.js'), { rasterquill: packageEntry(values.package) }),
-    'the script',
+  const bare = { rasterquill: packageEntry(values.package) };
+  const script = scriptSafe(link(join(source, 'playground.js'), bare), 'the script');
+  // The worker, which holds the package, started from a blob: address: from file:// only a
+  // classic script starts so, so its modules run in one async function, and import.meta (the
+  // package's own address, for finding its module, which the page gives it instead) is the
+  // worker's.
+  const worker = scriptSafe(
+    `(async () => {\n${link(join(source, 'worker.js'), bare).replace(/\bimport\.meta\b/g, '({ url: location.href })')}\n})();`,
+    "the worker's script",
   );
   const style = read(join(source, 'playground.css'));
   // The résumé as every run writes it: its LF line ends as CR LF.
@@ -216,6 +222,8 @@ function main() {
   const policy = [
     "default-src 'none'",
     `script-src ${sha256(script)} 'wasm-unsafe-eval'`,
+    // The page's one worker, from the blob: address of its text; it inherits this policy.
+    'worker-src blob:',
     `style-src ${[sha256(style), ...resumeStyles].join(' ')}`,
     "base-uri 'none'",
     "form-action 'none'",
@@ -232,6 +240,7 @@ function main() {
     WASM: packed(readFileSync(values.wasm)),
     RESUME: packed(resume.replace(/\n/g, '\r\n')),
     SCRIPT: script,
+    WORKER: worker,
   };
   const page = read(join(source, 'playground.html')).replace(/@([A-Z]+)@/g, (whole, name) => {
     const part = parts[/** @type {keyof typeof parts} */ (name)];

@@ -54,11 +54,49 @@ const script = (from) => `
   }`;
 
 const pageStart = '<!doctype html><meta charset="utf-8"><title>rasterquill</title><pre id="out"></pre>';
+// A drawing too long for a string is refused, where Chromium's TextDecoder would give '' for
+// it; one of MAX_DRAWING_LENGTH is made. Each image: 64 MiB of zero pixel bytes.
+const limits = `
+  import init, { wbmpToText, MAX_DRAWING_LENGTH } from '/index.js';
+  const out = document.getElementById('out');
+  const image = (header, pixelBytes) => {
+    const bytes = new Uint8Array(header.length + pixelBytes);
+    bytes.set(header);
+    return bytes;
+  };
+  try {
+    await init();
+    let refused;
+    try {
+      refused = ['no refusal', wbmpToText(image([0, 0, 0xc0, 0x00, 0x84, 0x80, 0x00], 2 ** 26)).length];
+    } catch (error) {
+      refused = [error.name, error.code, error.message];
+    }
+    // 7 x 67108861: 8 characters a line.
+    const drawing = wbmpToText(image([0, 0, 7, 0x9f, 0xff, 0xff, 0x7d], MAX_DRAWING_LENGTH / 8));
+    out.textContent = JSON.stringify({ refused, made: [drawing.length, drawing.slice(-8)] });
+  } catch (error) {
+    out.textContent = JSON.stringify({ error: String(error) });
+  }`;
+// The package under /flaky/, whose first fetch of rasterquill.wasm fails: init rejects, and the
+// init() after it loads.
+const flaky = `
+  import init, { textToWbmp } from '/flaky/index.js';
+  const out = document.getElementById('out');
+  try {
+    const failed = await init().then(() => 'loaded', (error) => String(error));
+    await init();
+    out.textContent = JSON.stringify({ failed, image: Array.from(textToWbmp('#.')) });
+  } catch (error) {
+    out.textContent = JSON.stringify({ error: String(error) });
+  }`;
 // Without a bundler: the package's browser entry itself. With one: a bundle esbuild made for
 // the browser, served beside the module as a bundler's output would be.
 const pages = {
   '/': `${pageStart}<script type="module">${script('/index.js')}</script>`,
   '/bundled': `${pageStart}<script type="module" src="/bundle.js"></script>`,
+  '/limits': `${pageStart}<script type="module">${limits}</script>`,
+  '/flaky': `${pageStart}<script type="module">${flaky}</script>`,
 };
 
 async function bundle() {
@@ -81,8 +119,16 @@ const expected = {
 // Serves the package's folder, the pages and bundled (as /bundle.js), and answers what page
 // wrote into itself in Chromium.
 async function resultOf(page, bundled) {
+  let flakyFetches = 0;
   const server = createServer(async (request, response) => {
-    const path = new URL(request.url, 'http://localhost').pathname;
+    let path = new URL(request.url, 'http://localhost').pathname;
+    if (path.startsWith('/flaky/')) {
+      if (path === '/flaky/rasterquill.wasm' && flakyFetches++ === 0) {
+        response.writeHead(503).end();
+        return;
+      }
+      path = path.slice('/flaky'.length);
+    }
     if (path in pages) {
       response.writeHead(200, { 'content-type': 'text/html' }).end(pages[path]);
       return;
@@ -129,4 +175,24 @@ test('bundled for the browser, it converts in Chromium the same',
     const bundled = await bundle();
     assert.doesNotMatch(bundled, /node:fs/, 'the bundle for the browser has the browser entry');
     assert.deepEqual(await resultOf('/bundled', bundled), expected);
+  });
+
+test('in Chromium a drawing too long for a string is refused, one at the limit made',
+  { skip: skipUnless(noBrowser) }, async () => {
+    assert.ok(!noBrowser, noBrowser);
+    const limit = 2 ** 29 - 24;
+    assert.deepEqual(await resultOf('/limits'), {
+      refused: ['RasterQuillError', 'too-large',
+        `the drawing is too long for a string: more than ${limit} characters (MAX_DRAWING_LENGTH)`],
+      made: [limit, '#######\n'],
+    });
+  });
+
+test('in Chromium an init whose fetch failed rejects, and a later init() loads',
+  { skip: skipUnless(noBrowser) }, async () => {
+    assert.ok(!noBrowser, noBrowser);
+    const { failed, image } = await resultOf('/flaky');
+    assert.match(failed,
+      /^Error: rasterquill: can't fetch http:.*\/flaky\/rasterquill\.wasm: 503$/);
+    assert.deepEqual(image, [0, 0, 2, 1, 0x40]);
   });

@@ -123,6 +123,12 @@ test('options and inputs outside their rules are refused as arguments', () => {
     [() => wbmpToText(image, { ink: ' ' }), RangeError],
     [() => wbmpToText(image, { ink: '##' }), RangeError],
     [() => wbmpToText(image, { ink: '\u00e9' }), RangeError],
+    // Past U+00FF, with a low byte that would be valid: 'A', space, '.'.
+    [() => wbmpToText(image, { ink: '\u0141' }), RangeError],
+    [() => wbmpToText(image, { paper: '\u0120' }), RangeError],
+    [() => wbmpToText(image, { paper: '\u012e' }), RangeError],
+    [() => wbmpToText(image, { ink: '' }), RangeError],
+    [() => wbmpToText(image, { paper: '' }), RangeError],
     [() => wbmpToText(image, { paper: '#' }), RangeError],
     [() => wbmpToText(image, { lineEnd: '\r' }), RangeError],
     [() => wbmpToText('0 0 1 1 0'), TypeError],

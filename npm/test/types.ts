@@ -3,6 +3,8 @@
 // that does not come.
 import init, {
   MAX_DECODE_PIXELS,
+  MAX_DRAWING_LENGTH,
+  MAX_INPUT_BYTES,
   RasterQuillError,
   decodeWbmp,
   textToWbmp,
@@ -16,6 +18,7 @@ export async function use(bytes: Uint8Array, module: WebAssembly.Module): Promis
   await init({ wasm: bytes });
   await init({ wasm: bytes.buffer });
   await init({ wasm: module });
+  await init({ wasm: new DataView(bytes.buffer) });
   const image: Uint8Array = textToWbmp('#.#\n');
   textToWbmp(bytes);
   textToWbmp(bytes.buffer as ArrayBuffer);
@@ -23,12 +26,13 @@ export async function use(bytes: Uint8Array, module: WebAssembly.Module): Promis
   wbmpToText(image.buffer as ArrayBuffer, {});
   const decoded: DecodedImage = decodeWbmp(image);
   const pixels: Uint8Array = decoded.pixels;
-  const size: number = decoded.width * decoded.height + MAX_DECODE_PIXELS + drawing.length;
+  const size: number = decoded.width * decoded.height + MAX_DECODE_PIXELS + drawing.length +
+    MAX_INPUT_BYTES + MAX_DRAWING_LENGTH;
   try {
     textToWbmp('\n');
   } catch (error) {
     if (error instanceof RasterQuillError) {
-      const code: RasterQuillErrorCode = error.code;
+      const code: string = describe(error.code);
       const message: string = error.message;
       console.log(code, message, pixels, size);
     }
@@ -46,4 +50,27 @@ export async function use(bytes: Uint8Array, module: WebAssembly.Module): Promis
   // @ts-expect-error: no such code
   const wrong: RasterQuillErrorCode = 'no-such-code';
   console.log(wrong);
+}
+
+// Every code, by an exhaustive switch: a code the type lacks fails at its case, one that the
+// switch lacks at the never. types.test.js checks these cases against the codes thrown.
+export function describe(code: RasterQuillErrorCode): string {
+  switch (code) {
+    case 'cant-read':
+      return 'no bytes at all';
+    case 'cant-create-image':
+      return 'no pixels, or too many';
+    case 'not-wbmp':
+      return 'no WBMP type 0 image';
+    case 'truncated':
+      return 'fewer pixel bytes than its header says';
+    case 'out-of-memory':
+      return "the module's memory is full";
+    case 'too-large':
+      return 'past one of the limits';
+    default: {
+      const unknown: never = code;
+      return unknown;
+    }
+  }
 }

@@ -2,6 +2,7 @@
 // plain numbers and addresses, the way JavaScript reaches a WebAssembly module. Each call
 // answers a code (0 or one of refusalCodes) and leaves what it made in the one result record;
 // the caller copies the block out and gives it back with rq_release.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,8 @@
 
 namespace {
 
-// The codes the package turns into its errors, one a reason.
+// The codes the package turns into its errors, one a reason. Its limits (too large) are the
+// package's own: it checks them before it calls.
 enum RefusalCode : std::int32_t {
   done = 0,
   cantRead = 1,
@@ -20,14 +22,13 @@ enum RefusalCode : std::int32_t {
   notWbmp = 3,
   truncated = 4,
   outOfMemory = 5,
-  tooLarge = 6,
-  badArgument = 7,
+  badArgument = 6,
 };
 
 struct Result {
   std::uint8_t* data = nullptr;  // the block made, from malloc
-  std::uint32_t size = 0;        // its bytes
-  std::uint32_t width = 0;       // decodeWbmp: the image's size
+  std::uint32_t size = 0;        // its bytes; rq_image_header: the bytes the conversions read
+  std::uint32_t width = 0;       // rq_decode, rq_image_header: the image's size
   std::uint32_t height = 0;
   std::int32_t headerStatus = 0;  // notWbmp: what wbmpParseHeader answered
 };
@@ -56,6 +57,20 @@ RefusalCode imageRefusal(int status) {
       return notWbmp;
   }
 }
+
+// The longest header: type, fixed header and two sizes of up to wbmpMaxNumberBytes each.
+constexpr std::size_t longestHeader = 2 + 2 * std::size_t{wbmpMaxNumberBytes};
+
+// Each byte's eight pixels, the first in its top bit: 1 white, 0 black.
+constexpr auto pixelsOfByte = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+      table[byte][bit] = static_cast<std::uint8_t>(byte >> (7 - bit) & 1);
+    }
+  }
+  return table;
+}();
 
 // Room for the longest reason.
 char reasonText[160];
@@ -100,42 +115,94 @@ __attribute__((export_name("rq_text_to_wbmp"))) std::int32_t rq_text_to_wbmp(cha
   return done;
 }
 
-// wbmptotext's drawing of the size bytes at bytes; crlf non-zero for CR LF line ends.
+// wbmptotext's drawing of rows first .. first + count - 1 of the image in the size bytes at
+// bytes: the drawing of an image of those rows alone, so that a tall image is drawn a slice at
+// a time and the memory holds one slice's drawing. crlf non-zero for CR LF line ends.
+//   bytes: the caller's block, only read (wbmpStore reads the slice's rows).
 __attribute__((export_name("rq_wbmp_to_text"))) std::int32_t rq_wbmp_to_text(
-    const std::uint8_t* bytes, std::size_t size, std::int32_t ink, std::int32_t paper,
-    std::int32_t crlf) {
-  result = Result{};
-  const DrawingCharacters characters{static_cast<char>(ink), static_cast<char>(paper)};
-  Drawing drawing;
-  const int status =
-      drawImageBytes(bytes, size, characters, crlf != 0 ? "\r\n" : "\n", allocate, &drawing);
-  if (status != drawingMade) return imageRefusal(status);
-  result.data = reinterpret_cast<std::uint8_t*>(drawing.text);
-  result.size = static_cast<std::uint32_t>(drawing.length);
-  return done;
-}
-
-// The pixels of the size bytes at bytes, one byte a pixel (1 white, 0 black), row by row;
-// tooLarge for more than maxPixels of them.
-__attribute__((export_name("rq_decode"))) std::int32_t rq_decode(const std::uint8_t* bytes,
-                                                                 std::size_t size,
-                                                                 std::uint32_t maxPixels) {
+    std::uint8_t* bytes, std::size_t size, std::int32_t ink, std::int32_t paper, std::int32_t crlf,
+    std::uint32_t first, std::uint32_t count) {
   result = Result{};
   WbmpHeader header;
   if (const int status = wbmpParseHeader(&header, bytes, size); status != wbmpHeaderOk) {
     return imageRefusal(status);
   }
   if (size < header.dataOffset + header.byteCount) return truncated;
-  if (std::uint64_t{header.width} * header.height > maxPixels) return tooLarge;
-  const auto count = static_cast<std::size_t>(std::uint64_t{header.width} * header.height);
-  auto* pixels = static_cast<std::uint8_t*>(allocate(count));
+  // The slice as an image of its own, within the sizes of a MonoBitmap.
+  if (count == 0 || first > header.height || count > header.height - first ||
+      header.width > INT32_MAX || std::uint64_t{header.bytesPerRow} * count > INT32_MAX) {
+    return badArgument;
+  }
+  MonoBitmap slice;
+  slice.width = static_cast<std::int32_t>(header.width);
+  slice.height = static_cast<std::int32_t>(count);
+  slice.bytesPerRow = static_cast<std::int32_t>(header.bytesPerRow);
+  slice.byteCount = slice.bytesPerRow * slice.height;
+  slice.pixels = bytes + header.dataOffset + std::uint64_t{header.bytesPerRow} * first;
+  const std::uint64_t fileSize = wbmpFileSize(&slice);
+  auto* file = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(fileSize)));
+  if (file == nullptr) return outOfMemory;
+  wbmpStore(&slice, file, fileSize);
+  const DrawingCharacters characters{static_cast<char>(ink), static_cast<char>(paper)};
+  Drawing drawing;
+  const int status = drawImageBytes(file, static_cast<std::size_t>(fileSize), characters,
+                                    crlf != 0 ? "\r\n" : "\n", allocate, &drawing);
+  release(file);
+  if (status != drawingMade) return imageRefusal(status);
+  result.data = reinterpret_cast<std::uint8_t*>(drawing.text);
+  result.size = static_cast<std::uint32_t>(drawing.length);
+  return done;
+}
+
+// The bytes of a file that rq_image_header needs: a copy of its first ones is enough.
+__attribute__((export_name("rq_longest_header"))) std::size_t rq_longest_header() {
+  return longestHeader;
+}
+
+// The header of a file of size bytes whose first available bytes are at bytes (at least
+// longestHeader of them, or the whole file): the image's width and height and the bytes the
+// conversions read of it (header and pixel data) in the result record; or the refusal the
+// conversions give the whole file (notWbmp, truncated). The caller weighs what the image
+// makes before it copies the file in, and then copies only what is read.
+__attribute__((export_name("rq_image_header"))) std::int32_t rq_image_header(
+    const std::uint8_t* bytes, std::size_t available, std::size_t size) {
+  result = Result{};
+  WbmpHeader header;
+  if (const int status = wbmpParseHeader(&header, bytes, available); status != wbmpHeaderOk) {
+    return imageRefusal(status);
+  }
+  // The header's sums cannot overflow (at most 12 + 2^61), and what is read is at most size.
+  if (size < header.dataOffset + header.byteCount) return truncated;
+  result.size = static_cast<std::uint32_t>(header.dataOffset + header.byteCount);
+  result.width = header.width;
+  result.height = header.height;
+  return done;
+}
+
+// The pixels of the size bytes at bytes, one byte a pixel (1 white, 0 black), row by row. The
+// caller keeps the count within its limit; one past an object's size is outOfMemory.
+__attribute__((export_name("rq_decode"))) std::int32_t rq_decode(const std::uint8_t* bytes,
+                                                                 std::size_t size) {
+  result = Result{};
+  WbmpHeader header;
+  if (const int status = wbmpParseHeader(&header, bytes, size); status != wbmpHeaderOk) {
+    return imageRefusal(status);
+  }
+  if (size < header.dataOffset + header.byteCount) return truncated;
+  const std::uint64_t count = std::uint64_t{header.width} * header.height;
+  if (count > PTRDIFF_MAX) return outOfMemory;
+  auto* pixels = static_cast<std::uint8_t*>(allocate(static_cast<std::size_t>(count)));
   if (pixels == nullptr) return outOfMemory;
+  const std::size_t wholeBytes = header.width / 8;
+  const std::size_t rest = header.width % 8;
   std::uint8_t* out = pixels;
   for (std::uint32_t y = 0; y < header.height; ++y) {
     const std::uint8_t* row = wbmpRowAt(&header, bytes, size, y);
-    for (std::uint32_t x = 0; x < header.width; ++x) {
-      *out++ = static_cast<std::uint8_t>(row[x / 8] >> (7 - x % 8) & 1);
+    for (std::size_t i = 0; i < wholeBytes; ++i, out += 8) {
+      std::memcpy(out, pixelsOfByte[row[i]].data(), 8);
     }
+    if (rest != 0) std::memcpy(out, pixelsOfByte[row[wholeBytes]].data(), rest);
+    out += rest;
   }
   result.data = pixels;
   result.size = static_cast<std::uint32_t>(count);

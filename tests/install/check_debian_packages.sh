@@ -7,11 +7,15 @@
 # against librasterquill-dev through its CMake package and through pkg-config, and runs;
 # purging both packages leaves none of their files behind.
 #
-# Usage: check_debian_packages.sh FOLDER
-#   FOLDER holds rasterquill_*.deb and librasterquill-dev_*.deb (cpack's output folder).
+# Usage: check_debian_packages.sh BUILD WORK CPACK PAGE
+#   BUILD is a packaging build (the package preset's build-package/), WORK a folder of the
+#   check's own where cpack makes the two packages, CPACK the build's cpack, PAGE the
+#   playground page the build made, which the package must carry.
 # Runs as root, on a machine where neither package is installed; needs lintian, devscripts
-# (hardening-check), dpkg-dev, binutils, cmake, g++ and pkg-config. Exits 0 when every check
-# passes, 1 at the first that fails, saying which.
+# (hardening-check), dpkg-dev, binutils, cmake, g++ and pkg-config. Not root, or without lintian
+# or hardening-check, it says so and is skipped (exit 0, "skipped: ..."), unless
+# RASTERQUILL_REQUIRE_TOOLS is set (CI sets it). Exits 0 when every check passes, 1 at the
+# first that fails, saying which.
 set -euo pipefail
 
 fail() {
@@ -21,18 +25,31 @@ fail() {
 step() {
   echo "== $*"
 }
+skip() {
+  [ -z "${RASTERQUILL_REQUIRE_TOOLS+set}" ] || fail "$*"
+  echo "skipped: $*"
+  exit 0
+}
 
-[ $# -eq 1 ] || fail "usage: $0 FOLDER"
-[ "$(id -u)" -eq 0 ] || fail "must run as root: it installs and purges packages"
+[ $# -eq 4 ] || fail "usage: $0 BUILD WORK CPACK PAGE"
+build=$1 folder=$2 cpack=$3 built=$4
+[ "$(id -u)" -eq 0 ] || skip "the check installs and purges the packages: run it as root"
+for tool in lintian hardening-check; do
+  command -v "$tool" > /dev/null || skip "$tool not found (Debian: lintian, devscripts)"
+done
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 packages=(rasterquill librasterquill-dev)
+
+step "cpack -G DEB"
+rm -rf "$folder"
+(cd "$build" && "$cpack" -G DEB -B "$folder") || fail "cpack -G DEB in $build"
 
 # Exactly one .deb of each package.
 debs=()
 for package in "${packages[@]}"; do
-  found=("$1/${package}"_*.deb)
+  found=("$folder/${package}"_*.deb)
   if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
-    fail "want one ${package}_*.deb in $1, found: ${found[*]}"
+    fail "want one ${package}_*.deb in $folder, found: ${found[*]}"
   fi
   debs+=("${found[0]}")
 done
@@ -158,8 +175,6 @@ step "the playground page: where the man page says, the page that was built"
 page=/usr/share/rasterquill/playground.html
 grep -qx "$page" "$work/rasterquill.files" || fail "rasterquill has no $page"
 zcat /usr/share/man/man1/rasterQuill.1.gz | grep -qF "$page" || fail "the man page does not name $page"
-built=$(sed -n 's/^RASTERQUILL_PLAYGROUND:FILEPATH=//p' "$1/CMakeCache.txt")
-[ -n "$built" ] || fail "$1 was configured without RASTERQUILL_PLAYGROUND"
 cmp "$page" "$built" || fail "$page differs from the page built, $built"
 
 step "librasterquill-dev: stripped static libraries, CMake package, pkg-config"

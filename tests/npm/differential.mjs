@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The npm package against the native programs, input by input: every fuzz corpus file and a
 // set of generated drawings go through rasterQuill and textToWbmp, and every image (the corpus
-// files, the images made, and those images cut short or with a header byte changed) through
-// wbmptotext and wbmpToText, with each ink and paper. Both sides must give the same bytes, or
+// files, the images made, those images cut short or with a header byte changed, and a tall
+// one) through wbmptotext and wbmpToText, with each ink and paper. Both sides must give the same bytes, or
 // the same refusal: the same reason, with the file's name where the package says "the image"
 // or "the text". Exits 1 at the end, listing every difference, when one side differs or a
 // program did not run as a program should.
@@ -186,6 +186,15 @@ try {
   for (const [name, bytes] of corpusFiles) checkText(name, bytes);
   for (const [name, bytes] of Object.entries(generatedDrawings())) checkText(name, bytes);
   for (const [name, bytes] of corpusFiles) checkImage(name, bytes);
+  // A tall image, which the package draws in two slices of rows: 1001 x 18000 pixels of
+  // pseudo-random bytes, a drawing of 18 MB.
+  const tall = Buffer.alloc(7 + 126 * 18000);
+  tall.set([0x00, 0x00, 0x87, 0x69, 0x81, 0x8c, 0x50]);
+  for (let i = 7, x = 7; i < tall.length; ++i) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    tall[i] = x >>> 24;
+  }
+  checkImage('tall 1001 x 18000', tall);
   for (const [name, bytes] of images) {
     checkImage(name, bytes);
     // Cut short inside the header, at its end and inside the pixels; a type or fixed header

@@ -172,6 +172,15 @@ expect "destination is the source" 0 "$expected/banner" "$expected/empty" "$dir"
 same "$dir/drawing" "$examples/house.wbmp" "destination is the source: image"
 only "destination is the source" cv.html drawing
 
+# An image of two names is written in place; its content gathers first in a file of the
+# temporary folder (%TEMP%, as wine's registry sets it) that the system removes when it is
+# closed, so the run leaves none there.
+temp=$("$runner" cmd /c 'echo %TEMP%' | tr -d '\r')
+tempFolder=$("$runner" winepath -u "$temp" | tr -d '\r')
+if [ -z "$temp" ] || [ ! -d "$tempFolder" ]; then
+  fail "the temporary folder [$temp] is not at [$tempFolder]"
+fi
+tempBefore=$(ls -A "$tempFolder")
 dir=$(fresh two-names)
 cp "$examples/house.txt" "$dir/"
 printf 'an older image' > "$dir/house.wbmp"
@@ -181,6 +190,9 @@ expect "an image of two names" 0 "$expected/banner" "$expected/empty" "$dir"
 same "$dir/house.wbmp" "$examples/house.wbmp" "an image of two names: the name given"
 same "$dir/other-name.wbmp" "$examples/house.wbmp" "an image of two names: the other name"
 only "an image of two names" cv.html house.txt house.wbmp other-name.wbmp
+tempAfter=$(ls -A "$tempFolder")
+[ "$tempAfter" = "$tempBefore" ] ||
+  fail "an image of two names: the temporary folder held [$tempBefore], now [$tempAfter]"
 
 # A symbolic link stays a link (wine shows it as the file it leads to): the file it leads to is
 # replaced, through a new file beside that file. A name relative to the drive's current folder

@@ -1,8 +1,8 @@
 // @ts-check
-// The playground: a drawing typed or opened becomes rasterQuill's image, redrawn once a frame at
-// most; an opened or dropped image becomes wbmptotext's drawing. Every conversion is the
-// rasterquill package's, run from the WebAssembly module inlined in this page.
-import init, { decodeWbmp, RasterQuillError, textToWbmp, wbmpToText } from 'rasterquill';
+// The playground: a drawing typed or opened becomes rasterQuill's image, an opened or dropped
+// image wbmptotext's drawing. Every conversion is the rasterquill package's, run from the
+// WebAssembly module inlined in this page, in a worker (worker.js, inlined too), so that the
+// page answers while a large one runs.
 
 /** @template {HTMLElement} T @param {string} id @returns {T} */
 function element(id) {
@@ -22,18 +22,14 @@ const status = element('status');
 const canvas = /** @type {HTMLCanvasElement} */ (element('image'));
 const downloadWbmp = /** @type {HTMLButtonElement} */ (element('download-wbmp'));
 const downloadPng = /** @type {HTMLButtonElement} */ (element('download-png'));
+const downloadText = /** @type {HTMLButtonElement} */ (element('download-text'));
 const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
 
-// Past these the image is still made and downloadable, but not drawn: a canvas side is limited
-// (32,767 pixels in Chromium), and the RGBA copy costs four bytes a pixel.
-const canvasSideLimit = 16384;
-const canvasPixelLimit = 1 << 24;
+// Past this many characters a drawing is not put in the text box: the browser lays the text out
+// as a whole, about a tenth of a second a megabyte, and holds the page meanwhile.
+const textBoxLimit = 1 << 21;
 // Decoding costs a byte a pixel, eight times the WBMP's size: beyond this only the size is said.
-const decodeByteLimit = 1 << 22;
-
-// The colours as one 32-bit word of RGBA bytes, in this machine's byte order.
-const black = new Uint32Array(new Uint8Array([0, 0, 0, 255]).buffer)[0];
-const white = new Uint32Array(new Uint8Array([255, 255, 255, 255]).buffer)[0];
+const showLimit = 1 << 22;
 
 /**
  * What the image comes from: the text box, a drawing file's bytes (until the text is edited) or
@@ -41,13 +37,14 @@ const white = new Uint32Array(new Uint8Array([255, 255, 255, 255]).buffer)[0];
  * @typedef {{ kind: 'typed' } | { kind: 'drawing', name: string, bytes: Uint8Array }
  *   | { kind: 'image', name: string, bytes: Uint8Array }} Source
  */
+/** @typedef {import('./worker.js').Request} Request */
+/** @typedef {import('./worker.js').Answer} Answer */
 /** @type {Source} */
 let source = { kind: 'typed' };
-/** The bytes rasterQuill writes for the drawing shown, or null when it refuses it. */
+/** The bytes rasterQuill writes for the drawing shown, or null when there is none. */
 let wbmp = /** @type {Uint8Array | null} */ (null);
 /** The name downloads take, without its extension. */
 let baseName = 'drawing';
-let redrawPending = false;
 /** How many times the status has been set: the tests wait on it. */
 let updates = 0;
 
@@ -60,33 +57,97 @@ async function packedBytes(id) {
   return new Uint8Array(await new Response(inflated).arrayBuffer());
 }
 
+// The worker, from its text in the page: a classic script at a blob: address is the one worker
+// a page opened from the disk can start.
+const worker = new Worker(
+  URL.createObjectURL(
+    new Blob([element('worker-script').textContent ?? ''], { type: 'text/javascript' }),
+  ),
+);
+/** The answers awaited, by request. @type {Map<number, (answer: Answer) => void>} */
+const waiting = new Map();
+let requests = 0;
+/** Whether the text box changed since its image was asked for. */
+let redrawWanted = false;
+let redrawing = false;
+
+/** Marks the page busy while a conversion is asked for or running: the tests wait on it. */
+function markBusy() {
+  if (waiting.size > 0 || redrawWanted) document.documentElement.dataset.busy = '';
+  else delete document.documentElement.dataset.busy;
+}
+
+worker.addEventListener('message', (event) => {
+  /** @type {Answer} */
+  const answer = event.data;
+  const resolve = waiting.get(answer.id);
+  waiting.delete(answer.id);
+  resolve?.(answer);
+  markBusy();
+});
+worker.addEventListener('error', () => {
+  say("This browser did not start the page's converter: nothing can be converted here.", true);
+});
+
+/**
+ * One conversion, in the worker; answers are given in the order asked.
+ * @param {Request extends infer R ? R extends Request ? Omit<R, 'id'> : never : never} request
+ * @returns {Promise<Answer>}
+ */
+function convert(request) {
+  const id = ++requests;
+  return new Promise((resolve) => {
+    waiting.set(id, resolve);
+    markBusy();
+    worker.postMessage({ ...request, id });
+  });
+}
+
 /** @param {string} text @param {boolean} refused */
 function say(text, refused) {
   status.textContent = text;
-  status.title = text;
   status.classList.toggle('refused', refused);
   document.documentElement.dataset.updates = String(++updates);
 }
 
+/** No image is shown, and so none is downloaded: what a download holds is what is shown. */
+function hideImage() {
+  canvas.classList.add('hidden');
+  downloadWbmp.disabled = true;
+  downloadPng.disabled = true;
+  downloadText.hidden = true;
+}
+
 /**
  * Says a refusal as the program prints it. The package calls what it reads "the text" or "the
- * image"; the program names it by its file, and so does the page for an opened file.
- * @param {'rasterQuill' | 'wbmptotext'} program @param {unknown} error @param {string} [name]
+ * image"; the program names it by its file, and so does the page for an opened file. Anything
+ * else that stopped the conversion is said as it is.
+ * @param {'rasterQuill' | 'wbmptotext'} program @param {Answer} answer @param {string} [name]
  */
-function refuse(program, error, name) {
-  if (!(error instanceof RasterQuillError)) throw error;
-  const reason =
-    name === undefined
-      ? error.message
-      : error.message.replace(/\bthe (?:text|image)\b/, `"${name}"`);
-  say(`*** ${program} ERROR "${reason}"`, true);
-  canvas.classList.add('hidden');
-  downloadPng.disabled = true;
+function refuse(program, answer, name) {
+  if (answer.refused) {
+    const { message } = answer.refused;
+    // The name given by a function, so that no `$` in it is read as a pattern of replace's.
+    const reason =
+      name === undefined ? message : message.replace(/\bthe (?:text|image)\b/, () => `"${name}"`);
+    say(`*** ${program} ERROR "${reason}"`, true);
+  } else {
+    say(`${name ?? 'The drawing'} could not be converted here: ${answer.failed}`, true);
+  }
+  hideImage();
 }
 
 /** @param {number} count @param {string} unit */
 function counted(count, unit) {
   return `${count.toLocaleString('en')} ${unit}${count === 1 ? '' : 's'}`;
+}
+
+/**
+ * What is not put in the text box, and why, then `then`.
+ * @param {string} what @param {string} length @param {string} [then]
+ */
+function notInTextBox(what, length, then = '') {
+  return `. Its ${what}, ${length}, is not put in the text box, which takes ${counted(textBoxLimit, 'character')} at most${then}`;
 }
 
 function applyScale() {
@@ -98,91 +159,123 @@ function applyScale() {
 
 /**
  * Shows an image, one canvas pixel a pixel (the scale is the canvas's CSS size), and says its
- * size and the WBMP's byte count.
- * @param {Uint8Array} file the WBMP
- * @param {string} prefix what the image is, or ''
+ * size and the WBMP's byte count, then `note`.
+ * @param {import('./worker.js').Shown | undefined} shown the image, undefined when too large to
+ *   decode @param {number} byteCount the WBMP's @param {string} prefix what the image is, or ''
+ * @param {string} [note]
  */
-function show(file, prefix) {
-  const sizeText = counted(file.length, 'byte');
-  if (file.length > decodeByteLimit) {
-    say(`${prefix}${sizeText}: too large to show here`, false);
+function show(shown, byteCount, prefix, note = '') {
+  const sizeText = counted(byteCount, 'byte');
+  if (!shown?.rgba) {
+    const size = shown
+      ? `${shown.width.toLocaleString('en')} × ${shown.height.toLocaleString('en')} pixels, `
+      : '';
+    say(`${prefix}${size}${sizeText}: too large to show here${note}`, false);
     canvas.classList.add('hidden');
     downloadPng.disabled = true;
     return;
   }
-  const { width, height, pixels } = decodeWbmp(file);
-  const text = `${prefix}${width.toLocaleString('en')} × ${height.toLocaleString('en')} pixels, ${sizeText}`;
-  if (width > canvasSideLimit || height > canvasSideLimit || width * height > canvasPixelLimit) {
-    say(`${text}: too large to show here`, false);
-    canvas.classList.add('hidden');
-    downloadPng.disabled = true;
-    return;
-  }
-  const image = new ImageData(width, height);
-  const words = new Uint32Array(image.data.buffer);
-  for (let i = 0; i < pixels.length; ++i) words[i] = pixels[i] ? white : black;
+  const { width, height, rgba } = shown;
   canvas.width = width;
   canvas.height = height;
-  context.putImageData(image, 0, 0);
+  context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
   applyScale();
   canvas.classList.remove('hidden');
   downloadPng.disabled = false;
-  say(text, false);
+  say(
+    `${prefix}${width.toLocaleString('en')} × ${height.toLocaleString('en')} pixels, ${sizeText}${note}`,
+    false,
+  );
 }
 
-/** The drawing's image: the file's own bytes while it is unedited, else the text as UTF-8. */
-function redraw() {
-  redrawPending = false;
-  const input = source.kind === 'drawing' ? source.bytes : drawing.value;
-  try {
-    wbmp = textToWbmp(input);
-  } catch (error) {
-    wbmp = null;
-    downloadWbmp.disabled = true;
-    refuse('rasterQuill', error, source.kind === 'drawing' ? source.name : undefined);
-    return;
+/**
+ * Makes and shows rasterQuill's image of the text box or of a drawing file, whose text is past
+ * the text box's limit or is already in it; answers whether rasterQuill took it.
+ * @param {Source} from
+ */
+async function drawFrom(from) {
+  const file = from.kind === 'drawing' ? from : undefined;
+  const answer = await convert({ op: 'drawing', input: file?.bytes ?? drawing.value, showLimit });
+  if (!answer.wbmp) {
+    refuse('rasterQuill', answer, file?.name);
+    return false;
   }
+  wbmp = answer.wbmp;
   downloadWbmp.disabled = false;
-  show(wbmp, source.kind === 'drawing' ? `${source.name}: ` : '');
+  downloadText.hidden = true;
+  const note =
+    file && file.bytes.length > textBoxLimit
+      ? notInTextBox('text', counted(file.bytes.length, 'byte'))
+      : '';
+  show(answer.shown, wbmp.length, file ? `${file.name}: ` : '', note);
+  return true;
 }
 
-function scheduleRedraw() {
-  if (redrawPending) return;
-  redrawPending = true;
-  requestAnimationFrame(redraw);
+/** Redraws the text box's image, one conversion at a time: keys typed meanwhile make one more. */
+async function scheduleRedraw() {
+  redrawWanted = true;
+  markBusy();
+  if (redrawing) return;
+  redrawing = true;
+  while (redrawWanted) {
+    redrawWanted = false;
+    await drawFrom(source);
+  }
+  redrawing = false;
+  markBusy();
 }
 
-/** The image file's drawing, in the characters chosen, and the file's own image. */
-function drawImageFile() {
+/**
+ * Checks the characters chosen, and makes an image file's drawing in them and shows the file's
+ * own image; answers whether the file was taken. Only then is the text box replaced.
+ * @param {Source} file
+ */
+async function drawImageFile(file) {
   // An emptied ink field is a character still to come, not a request for the default.
-  if (source.kind !== 'image' || ink.value === '') return;
-  const { name, bytes } = source;
-  let text;
-  try {
-    text = wbmpToText(bytes, { ink: ink.value, paper: paper.value });
-  } catch (error) {
+  if (ink.value === '') return false;
+  const characters = { ink: ink.value, paper: paper.value };
+  const answer = await convert(
+    file.kind === 'image'
+      ? { op: 'image', bytes: file.bytes, ...characters, textLimit: textBoxLimit, showLimit }
+      : { op: 'characters', ...characters },
+  );
+  if (answer.option !== undefined) {
     // A character wbmptotext does not take (a usage error there): said at the field, and the
     // drawing shown stays.
-    if (error instanceof RangeError) {
-      ink.setCustomValidity(error.message);
-      say(error.message, true);
-      return;
-    }
-    refuse('wbmptotext', error, name);
-    return;
+    ink.setCustomValidity(answer.option);
+    say(answer.option, true);
+    return false;
   }
   ink.setCustomValidity('');
-  drawing.value = text;
-  try {
-    wbmp = textToWbmp(text);
-    downloadWbmp.disabled = false;
-  } catch (error) {
+  if (file.kind !== 'image') return false;
+  if (answer.refused || answer.failed) {
+    refuse('wbmptotext', answer, file.name);
+    return false;
+  }
+  const prefix = `${file.name}: `;
+  if (answer.text === undefined) {
+    // Its drawing too long for the text box: the image, and the drawing to download.
     wbmp = null;
     downloadWbmp.disabled = true;
-    refuse('rasterQuill', error);
-    return;
+    downloadText.hidden = false;
+    show(
+      answer.shown,
+      file.bytes.length,
+      prefix,
+      notInTextBox(
+        'drawing',
+        counted(answer.drawingLength ?? 0, 'character'),
+        ': “Download .txt” saves it',
+      ),
+    );
+    return true;
   }
-  show(bytes, `${name}: `);
+  drawing.value = answer.text;
+  wbmp = answer.wbmp ?? null;
+  downloadWbmp.disabled = false;
+  downloadText.hidden = true;
+  show(answer.shown, file.bytes.length, prefix);
+  return true;
 }
 
 /** A drawing file's text as far as it reads: UTF-16 by its byte-order mark, else UTF-8. */
@@ -199,18 +292,35 @@ function withoutExtension(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-/** @param {File} file @param {'drawing' | 'image'} kind */
+/**
+ * Opens a file as a drawing or an image. What it replaces (the text box, the image, the name
+ * downloads take) is replaced only once it is taken: a refusal leaves all that was there.
+ * @param {File} file @param {'drawing' | 'image'} kind
+ */
 async function openFile(file, kind) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  baseName = withoutExtension(file.name) || 'drawing';
-  source = { kind, name: file.name, bytes };
-  if (kind === 'drawing') {
-    drawing.value = drawingText(bytes);
-    redrawPending = false;
-    redraw();
-  } else {
-    drawImageFile();
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    // A folder (dropped, or chosen where the chooser lets one be), or a file gone since it was
+    // chosen: the words of the programs for a file they cannot read.
+    say(
+      `*** ${kind === 'drawing' ? 'rasterQuill' : 'wbmptotext'} ERROR "can't read "${file.name}""`,
+      true,
+    );
+    hideImage();
+    return;
   }
+  /** @type {Source} */
+  const opened = { kind, name: file.name, bytes };
+  if (kind === 'drawing') {
+    if (!(await drawFrom(opened))) return;
+    if (bytes.length <= textBoxLimit) drawing.value = drawingText(bytes);
+  } else if (!(await drawImageFile(opened))) {
+    return;
+  }
+  source = opened;
+  baseName = withoutExtension(file.name) || 'drawing';
 }
 
 /** @param {Blob} blob @param {string} name */
@@ -229,16 +339,23 @@ resumeLink.href = URL.createObjectURL(
   new Blob([await packedBytes('resume-page')], { type: 'text/html' }),
 );
 
-// The controls answer once the module is there; the first redraw below takes what was typed
-// before.
-await init({ wasm: await packedBytes('rasterquill-wasm') });
+// The module for the worker; the first image below takes what was typed before.
+const wasm = await packedBytes('rasterquill-wasm');
+worker.postMessage({ wasm }, [wasm.buffer]);
 
 drawing.addEventListener('input', () => {
   source = { kind: 'typed' };
   scheduleRedraw();
 });
 scale.addEventListener('input', applyScale);
-for (const control of [ink, paper]) control.addEventListener('input', drawImageFile);
+for (const control of [ink, paper]) {
+  control.addEventListener('input', async () => {
+    // The drawing of an image file is made again; else the image is, its status replacing any
+    // refusal of the ink.
+    if (source.kind === 'image') drawImageFile(source);
+    else if (await drawImageFile(source).then(() => ink.validity.valid)) scheduleRedraw();
+  });
+}
 
 element('open-drawing').addEventListener('click', () => drawingFile.click());
 element('open-image').addEventListener('click', () => imageFile.click());
@@ -276,11 +393,23 @@ downloadWbmp.addEventListener('click', () => {
       `${baseName}.wbmp`,
     );
 });
+downloadText.addEventListener('click', async () => {
+  if (source.kind !== 'image') return;
+  const answer = await convert({
+    op: 'text file',
+    bytes: source.bytes,
+    ink: ink.value,
+    paper: paper.value,
+  });
+  if (answer.file) download(answer.file, `${baseName}.txt`);
+  else if (answer.option !== undefined) say(answer.option, true);
+  else refuse('wbmptotext', answer, source.name);
+});
 downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {
     if (png) download(png, `${baseName}.png`);
   }, 'image/png');
 });
 
-redraw();
+await drawFrom(source);
 document.documentElement.dataset.ready = '';

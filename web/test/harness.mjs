@@ -131,7 +131,7 @@ export async function downloads(page) {
 export function runNative(program, args, files = {}) {
   const folder = temporaryFolder();
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, name), bytes);
-  const run = spawnSync(join(programs, program), args, { cwd: folder });
+  const run = spawnSync(join(programs, program), args, { cwd: folder, maxBuffer: 1 << 30 });
   if (run.error) throw run.error;
   if (run.status === null) throw new Error(`${program} ended by signal ${run.signal}`);
   /** @type {Record<string, Buffer>} */
@@ -270,15 +270,51 @@ export async function chooseFile(page, button, path) {
 }
 
 /**
+ * Drags files from outside the browser onto an element and drops them there, through the
+ * browser's own drag events (enter, over, drop), as a file dragged from the desktop arrives.
+ * Fails unless the page takes the drop: a drop it lets through, the browser opens in the tab
+ * in the page's place (headless Chromium does not, so the drop's outcome is read instead).
+ * @param {import('puppeteer-core').Page} page @param {string} selector @param {string[]} paths
+ */
+export async function dragFromDesktop(page, selector, paths) {
+  const box = await (await page.$(selector))?.boundingBox();
+  if (!box) throw new Error(`${selector} is not on the page`);
+  await page.evaluate(() => {
+    const html = document.documentElement;
+    delete html.dataset.dropTaken;
+    // Last of all the drop's listeners: what the browser's own handling of it sees.
+    window.addEventListener(
+      'drop',
+      (event) => {
+        html.dataset.dropTaken = String(event.defaultPrevented);
+      },
+      { once: true },
+    );
+  });
+  const session = await page.createCDPSession();
+  const at = { x: box.x + box.width / 2, y: box.y + Math.min(box.height / 2, 40) };
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of /** @type {const} */ (['dragEnter', 'dragOver', 'drop']))
+    await session.send('Input.dispatchDragEvent', { type, ...at, data });
+  await session.detach();
+  const taken = await page.$eval('html', (html) => html.dataset.dropTaken);
+  if (taken !== 'true')
+    throw new Error(taken ? 'the page left the drop to the browser' : 'no drop reached the page');
+}
+
+/**
  * Runs `action` and answers the status line once the page has updated it (each conversion,
- * refusal and opened file sets it once).
+ * refusal and opened file sets it) and no conversion is asked for or running.
  * @param {import('puppeteer-core').Page} page @param {() => Promise<unknown>} action
  */
 export async function statusAfter(page, action) {
   const before = await page.$eval('html', (html) => Number(html.dataset.updates ?? 0));
   await action();
   await page.waitForFunction(
-    (old) => Number(document.documentElement.dataset.updates) > old,
+    (old) => {
+      const { dataset } = document.documentElement;
+      return Number(dataset.updates) > old && dataset.busy === undefined;
+    },
     {},
     before,
   );

@@ -4,7 +4,7 @@
 // each drawing the one wbmptotext writes, each refusal its words; and the page asks for nothing.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -13,6 +13,7 @@ import {
   canvasPixels,
   chooseFile,
   downloads,
+  dragFromDesktop,
   imageMagickPixels,
   launch,
   nativeImage,
@@ -48,7 +49,7 @@ async function typeDrawing(
   /** @type {import('puppeteer-core').Page} */ page,
   /** @type {string} */ text,
 ) {
-  await statusAfter(page, async () => {
+  return statusAfter(page, async () => {
     await page.click('#drawing');
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyA');
@@ -56,12 +57,6 @@ async function typeDrawing(
     await page.keyboard.press('Delete');
     await page.keyboard.type(text);
   });
-  // Each key may have been drawn in a frame of its own: the last key's redraw comes by the
-  // second frame after it.
-  await page.evaluate(
-    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
-  );
-  return page.$eval('#status', (status) => status.textContent ?? '');
 }
 
 /** Checks that the page's image, on its canvas and downloaded, is rasterQuill's for `drawing`. */
@@ -137,15 +132,21 @@ describe('a drawing to its image', () => {
       assert.equal(status, `${name}: ${width} × ${height} pixels, ${expected.length} bytes`, name);
       assert.equal((await files.next('#download-wbmp')).name, name.replace('.txt', '.wbmp'), name);
     }
+    // Typed over, the text is what the image is made of, no longer the file's bytes.
+    await typeDrawing(page, '.#\n#.');
+    await assertImageOf(page, '.#\n#.');
     await page.close();
   });
 
-  test('refused: the words rasterQuill prints, and no image to download', async () => {
+  test('refused: the words rasterQuill prints, no image to download, and the drawing kept', async () => {
     const { page } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const cases = [
       // 8,192 bytes a row on 2^18 rows: 2^31 bytes of pixels, one more than an image can hold.
       { name: 'wide.txt', bytes: `${'#'.repeat(65_536)}${'\n'.repeat(262_144)}` },
       { name: 'empty.txt', bytes: '' },
+      // Each of replace's patterns in a name, shown as typed.
+      { name: "a$&b$'c$`d$$e.txt", bytes: '' },
     ];
     for (const { name, bytes } of cases) {
       const native = runNative('rasterQuill', [name, 'image.wbmp'], { [name]: bytes });
@@ -164,12 +165,25 @@ describe('a drawing to its image', () => {
         true,
         name,
       );
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn, name);
     }
     await page.close();
   });
 
   test('scaled: each image pixel is a square of that many screen pixels, all black or white', async () => {
     const { page } = await openPage(browser);
+    /** The canvas's size on the screen, against its pixels times the scale chosen. */
+    const sizes = () =>
+      page.evaluate(() => {
+        const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('image'));
+        const factor = Number(
+          /** @type {HTMLInputElement} */ (document.getElementById('scale')).value,
+        );
+        const { width, height } = canvas.getBoundingClientRect();
+        return { shown: [width, height], scaled: [canvas.width * factor, canvas.height * factor] };
+      });
+    const first = await sizes();
+    assert.deepEqual(first.shown, first.scaled, 'the first image');
     await typeDrawing(page, '#.\n.#');
     for (const scale of [1, 3, 16]) {
       await page.$eval(
@@ -195,6 +209,11 @@ describe('a drawing to its image', () => {
         }
       }
     }
+    // A new image, of another size, at the scale chosen before it came.
+    await typeDrawing(page, '#..\n');
+    const next = await sizes();
+    assert.deepEqual(next.shown, next.scaled, 'an image after the scale was set');
+    assert.deepEqual(next.shown, [48, 16]);
     await page.close();
   });
 });
@@ -219,21 +238,9 @@ describe('an image to its drawing', () => {
       );
       await page.select('#paper', paper);
       const status = await statusAfter(page, async () => {
-        if (how === 'opened') {
-          await chooseFile(page, '#open-image', fixture('house.wbmp', house));
-        } else {
-          await page.$eval(
-            'main',
-            (main, bytes) => {
-              const transfer = new DataTransfer();
-              transfer.items.add(new File([new Uint8Array(bytes)], 'house.wbmp'));
-              main.dispatchEvent(
-                new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }),
-              );
-            },
-            [...house],
-          );
-        }
+        const path = fixture('house.wbmp', house);
+        if (how === 'opened') await chooseFile(page, '#open-image', path);
+        else await dragFromDesktop(page, 'main', [path]);
       });
       const native = runNative('wbmptotext', ['--ink', ink, '--paper', paper, 'house.wbmp'], {
         'house.wbmp': house,
@@ -247,7 +254,16 @@ describe('an image to its drawing', () => {
       assertSameImage(await canvasPixels(page), netpbmPixels(house), `${what}: the canvas`);
       const { width, height } = netpbmPixels(house);
       assert.equal(status, `house.wbmp: ${width} × ${height} pixels, ${house.length} bytes`, what);
+      // Downloaded under the file's own name: its image, and the image of its drawing.
+      const files = await downloads(page);
+      const png = await files.next('#download-png');
+      assert.equal(png.name, 'house.png', what);
+      assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(house), `${what}: the PNG`);
+      const wbmp = await files.next('#download-wbmp');
+      assert.equal(wbmp.name, 'house.wbmp', what);
+      assertSameBytes(wbmp.bytes, nativeImage(native.stdout), `${what}: the .wbmp`);
     }
+    assert.equal(page.url(), pageUrl, 'the page is still the playground');
     // An ink wbmptotext refuses (its usage text): the field says so and the drawing stays.
     const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const status = await statusAfter(page, async () => {
@@ -261,14 +277,41 @@ describe('an image to its drawing', () => {
       runNative('wbmptotext', ['--ink', '.', 'house.wbmp'], { 'house.wbmp': house }).status,
       0,
     );
+    // A valid ink then clears the refusal, at once or after the drawing was typed over.
+    for (const typed of [false, true]) {
+      const what = typed ? 'after typing' : 'at once';
+      if (typed) {
+        await statusAfter(page, async () => {
+          await page.click('#ink', { count: 3 });
+          await page.keyboard.type('.');
+        });
+        await typeDrawing(page, '#');
+      }
+      await page.click('#ink', { count: 3 });
+      await page.keyboard.type('%');
+      await page
+        .waitForFunction(
+          () => /** @type {HTMLInputElement} */ (document.getElementById('ink')).validity.valid,
+          { timeout: 5000 },
+        )
+        .catch(() => assert.fail(`${what}: the ink % is still refused`));
+      await page
+        .waitForFunction(() => !document.getElementById('status')?.classList.contains('refused'), {
+          timeout: 5000,
+        })
+        .catch(() => assert.fail(`${what}: the status still refuses`));
+    }
+    assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), '#');
     await page.close();
   });
 
-  test('a file that is no WBMP type 0 image: the reason wbmptotext gives', async () => {
+  test('a file that is no WBMP type 0 image: the reason wbmptotext gives, and nothing lost', async () => {
     const { page } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
     const cases = [
       { name: 'type1.wbmp', bytes: Buffer.from([1, 0, 1, 1, 0]) },
       { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
+      { name: "a$&b$'c$`d$$e.wbmp", bytes: Buffer.from([0, 0, 8]) },
       { name: 'picture.png', bytes: readFileSync(join(repository, 'examples/rasterquill.png')) },
     ];
     for (const { name, bytes } of cases) {
@@ -278,7 +321,145 @@ describe('an image to its drawing', () => {
         chooseFile(page, '#open-image', fixture(name, bytes)),
       );
       assert.equal(status, native.stderr.trim(), name);
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn, name);
+      for (const button of ['download-wbmp', 'download-png'])
+        assert.equal(await page.$eval(`#${button}`, (b) => b.hasAttribute('disabled')), true, name);
     }
+    // Nor does a refused file lend its name: the drawing is downloaded under its own.
+    await typeDrawing(page, '#');
+    const files = await downloads(page);
+    assert.equal((await files.next('#download-wbmp')).name, 'drawing.wbmp');
+    await page.close();
+  });
+
+  test('a folder, dropped or chosen: the words of the programs for a file they cannot read', async () => {
+    const { page, errors } = await openPage(browser);
+    const drawn = await page.$eval('textarea#drawing', (drawing) => drawing.value);
+    const folder = join(fixtures, 'a folder');
+    mkdirSync(folder, { recursive: true });
+    const cases = [
+      { program: 'rasterQuill', how: () => chooseFile(page, '#open-drawing', folder) },
+      { program: 'wbmptotext', how: () => chooseFile(page, '#open-image', folder) },
+      { program: 'wbmptotext', how: () => dragFromDesktop(page, 'main', [folder]) },
+    ];
+    for (const [i, { program, how }] of cases.entries()) {
+      const args = program === 'rasterQuill' ? [folder, 'image.wbmp'] : [folder];
+      const native = runNative(/** @type {'rasterQuill' | 'wbmptotext'} */ (program), args);
+      const status = await statusAfter(page, how);
+      assert.equal(status, native.stderr.trim().replace(folder, 'a folder'), `case ${i}`);
+      assert.equal(await page.$eval('textarea#drawing', (drawing) => drawing.value), drawn);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe('large inputs', () => {
+  /** The text box, the status and the downloads' state. @param {import('puppeteer-core').Page} page */
+  const state = (page) =>
+    page.evaluate(() => ({
+      drawing: /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value,
+      wbmp: !document.getElementById('download-wbmp')?.hasAttribute('disabled'),
+      png: !document.getElementById('download-png')?.hasAttribute('disabled'),
+      text: !document.getElementById('download-text')?.hidden,
+    }));
+
+  test('a 50 MB drawing: converted while the page answers, its image downloaded, its text kept out of the text box', async () => {
+    const { page, errors } = await openPage(browser);
+    const before = await state(page);
+    const row = `${'#.#.'.repeat(2048)}\n`;
+    const bytes = row.repeat(6400);
+    const path = fixture('big.txt', bytes);
+    const expected = nativeImage(bytes);
+    await chooseFile(page, '#open-drawing', path);
+    // While the image is made the page answers: the slider moves and says its scale.
+    await page.waitForSelector('html[data-busy]');
+    const answered = await page.evaluate(() => {
+      const slider = /** @type {HTMLInputElement} */ (document.getElementById('scale'));
+      slider.value = '3';
+      slider.dispatchEvent(new Event('input'));
+      return {
+        scale: document.getElementById('scale-value')?.textContent,
+        busy: document.documentElement.dataset.busy !== undefined,
+      };
+    });
+    assert.deepEqual(answered, { scale: '3×', busy: true }, 'the page answers while it works');
+    await page.waitForFunction(() => document.documentElement.dataset.busy === undefined);
+    const status = await page.$eval('#status', (line) => line.textContent ?? '');
+    assert.equal(
+      status,
+      `big.txt: 8,192 × 6,400 pixels, ${expected.length.toLocaleString('en')} bytes: too large to show here. ` +
+        `Its text, ${bytes.length.toLocaleString('en')} bytes, is not put in the text box, which takes 2,097,152 characters at most`,
+    );
+    assert.deepEqual(await state(page), { ...before, png: false });
+    const files = await downloads(page);
+    const wbmp = await files.next('#download-wbmp');
+    assert.equal(wbmp.name, 'big.wbmp');
+    assertSameBytes(wbmp.bytes, expected, 'the downloaded .wbmp');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a 50 MB and a 64 MB image: their size said, their drawing not made, the text box kept', async () => {
+    const { page, errors } = await openPage(browser);
+    const before = await state(page);
+    for (const height of [51_200, 65_536]) {
+      const name = `tall-${height}.wbmp`;
+      // 8,192 pixels wide: a header of 2 + 2 + 3 bytes, then 1,024 bytes a row.
+      const header = [
+        0,
+        0,
+        0xc0,
+        0x00,
+        0x80 | (height >> 14),
+        0x80 | ((height >> 7) & 0x7f),
+        height & 0x7f,
+      ];
+      const image = Buffer.alloc(header.length + 1024 * height, 0x5a);
+      image.set(header);
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-image', fixture(name, image)),
+      );
+      assert.equal(
+        status,
+        `${name}: 8,192 × ${height.toLocaleString('en')} pixels, ${image.length.toLocaleString('en')} bytes: too large to show here. ` +
+          `Its drawing, ${(8193 * height).toLocaleString('en')} characters, is not put in the text box, which takes 2,097,152 characters at most: “Download .txt” saves it`,
+      );
+      assert.deepEqual(await state(page), { ...before, wbmp: false, png: false, text: true }, name);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("an image whose drawing is past the text box: shown, and its drawing downloaded, wbmptotext's to the byte", async () => {
+    const { page } = await openPage(browser);
+    const before = await state(page);
+    // 2,049 pixels wide and 1,024 tall: 2,099,200 characters of drawing, made in bands of rows.
+    const header = [0, 0, 0x90, 0x01, 0x88, 0x00];
+    const image = Buffer.alloc(header.length + 257 * 1024);
+    image.set(header);
+    for (let i = header.length; i < image.length; ++i) image[i] = (i * 37) & 0xff;
+    await page.$eval('#ink', (input) => {
+      /** @type {HTMLInputElement} */ (input).value = '@';
+    });
+    await page.select('#paper', ' ');
+    const status = await statusAfter(page, () =>
+      chooseFile(page, '#open-image', fixture('wide.wbmp', image)),
+    );
+    assert.match(
+      status,
+      /^wide\.wbmp: 2,049 × 1,024 pixels, 263,174 bytes\. Its drawing, 2,099,200 /,
+    );
+    assert.deepEqual(await state(page), { ...before, wbmp: false, png: true, text: true });
+    assertSameImage(await canvasPixels(page), netpbmPixels(image), 'the canvas');
+    const native = runNative('wbmptotext', ['--ink', '@', '--paper', ' ', 'wide.wbmp'], {
+      'wide.wbmp': image,
+    });
+    assert.equal(native.status, 0, native.stderr);
+    const files = await downloads(page);
+    const text = await files.next('#download-text');
+    assert.equal(text.name, 'wide.txt');
+    assertSameBytes(text.bytes, native.stdout, 'the downloaded drawing');
     await page.close();
   });
 });
@@ -354,7 +535,11 @@ describe('a page that needs nothing', () => {
       'connect-src data',
       'connect-src file',
     ]);
-    assert.deepEqual(requests, [pageUrl]);
+    // Itself, and its worker from the blob: address of the worker's text in the page.
+    assert.deepEqual(
+      requests.map((url) => url.replace(/^blob:null\/[-0-9a-f]+$/, 'blob:')),
+      [pageUrl, 'blob:'],
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -485,6 +670,28 @@ describe('usable', () => {
       fullPage: true,
     });
     await page.close();
+  });
+
+  test('a long reason is read whole, wide and 320 pixels wide', async () => {
+    const name = 'a_picture_whose_name_is_longer_than_the_status_line_is_wide.wbmp';
+    const bytes = Buffer.from([1, 0, 1, 1, 0]);
+    const native = runNative('wbmptotext', [name], { [name]: bytes });
+    for (const width of [1024, 320]) {
+      const { page } = await openPage(browser, { width, dark: width === 320 });
+      const status = await statusAfter(page, () =>
+        chooseFile(page, '#open-image', fixture(name, bytes)),
+      );
+      assert.equal(status, native.stderr.trim(), `${width} pixels`);
+      const box = await page.$eval('#status', (line) => ({
+        scroll: [line.scrollWidth, line.scrollHeight],
+        client: [line.clientWidth, line.clientHeight],
+      }));
+      assert.ok(
+        box.scroll[0] <= box.client[0] && box.scroll[1] <= box.client[1],
+        `${width} pixels: ${box.scroll.join(' × ')} pixels of message in a line of ${box.client.join(' × ')}`,
+      );
+      await page.close();
+    }
   });
 
   test('a screenshot of the page', async () => {

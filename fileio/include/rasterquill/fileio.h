@@ -157,7 +157,8 @@ struct FileReplacement {
 //   replacement: filled in; the caller writes to its stream, then ends with replacementCommit or
 //   replacementAbandon, which close it.
 //   size: the bytes the caller will write, known before the first: checked against the
-//   file-size limit when the file is written in place.
+//   file-size limit whenever the bytes go to a regular file (a new file, or one written in place),
+//   so that content over the limit is refused here, before anything is written or read for it.
 //   flush: replacementFlushed for the user's data, replacementUnflushed for what is not.
 //   Returns true when replacement->stream is open; false when nothing can be opened for
 //   writing (no such folder, a folder, a read-only file or folder, no space, no memory, ...), in
