@@ -11,6 +11,13 @@ export {
   textToWbmp,
   wbmpToText,
 } from './core.js';
+export {
+  decodeImage,
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
+} from './formats.js';
 
 async function fetchModule() {
   const url = new URL('./rasterquill.wasm', import.meta.url);

@@ -12,6 +12,13 @@ export {
   textToWbmp,
   wbmpToText,
 } from './core.js';
+export {
+  decodeImage,
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
+} from './formats.js';
 
 /** Loads the WebAssembly module once; options.wasm gives its bytes or the compiled module. */
 export default function init(options) {
