@@ -128,10 +128,9 @@ function pngParts(bytes, name) {
   if (pngtopam !== null) {
     writeFileSync(join(work, name), file);
     const ran = spawnSync(pngtopam, [name], { cwd: work, maxBuffer: 2 ** 30 });
-    if (ran.status !== 0) {
-      throw new Error(`pngtopam ${name}: status ${ran.status}, signal ${ran.signal}, ${ran.error ?? ran.stderr}`);
-    }
-    decoded = ran.stdout;
+    // A refusal is compared as the pixels would be, so that it shows as a difference.
+    decoded = ran.status === 0 ? ran.stdout : Buffer.from(`pngtopam: status ${ran.status}, ` +
+      `signal ${ran.signal}, ${ran.error ?? ran.stderr}`);
   }
   return Buffer.concat([...frame, inflateSync(Buffer.concat(idat)), decoded]);
 }
