@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rasterquill/bitmap.h"
-#include "rasterquill/converter.h"
+#include "rasterquill/conversion.h"
 #include "rasterquill/fileio.h"
 
 namespace {

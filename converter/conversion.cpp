@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pixelpack.h"
-#include "rasterquill/converter.h"
+#include "rasterquill/conversion.h"
 #include "rasterquill/textutil.h"
 
 int textToImage(char* text, MonoBitmap* image, AllocFn alloc, ReleaseFn release) {

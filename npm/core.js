@@ -68,6 +68,17 @@ const exportsNeeded = {
   rq_decode: 'function',
   rq_valid_ink: 'function',
   rq_valid_paper: 'function',
+  // formats.js
+  rq_formats_result: 'function',
+  rq_formats_reason: 'function',
+  rq_format_count: 'function',
+  rq_format_row: 'function',
+  rq_max_name_bytes: 'function',
+  rq_check_name: 'function',
+  rq_text_to_format: 'function',
+  rq_text_to_scanlines: 'function',
+  rq_png_file: 'function',
+  rq_image_to_wbmp: 'function',
 };
 
 // A module given that is not rasterquill.wasm is refused before anything of it runs.
@@ -330,3 +341,6 @@ export function decodeWbmp(bytes) {
   }
   return withBytes(m, read, (place) => decodedAt(m, place, read.length));
 }
+
+// What formats.js builds on; the entries do not export it.
+export const internal = { ready, bytesOf, checkSize, withBytes, textAt, imageRule };

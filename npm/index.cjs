@@ -31,6 +31,12 @@ exports.init = init;
 exports.textToWbmp = (input) => ready().textToWbmp(input);
 exports.wbmpToText = (bytes, options) => ready().wbmpToText(bytes, options);
 exports.decodeWbmp = (bytes) => ready().decodeWbmp(bytes);
+exports.imageFormats = () => ready().imageFormats();
+exports.textToImage = (input, format, options) => ready().textToImage(input, format, options);
+exports.textToImageAsync = (input, format, options) =>
+  ready().textToImageAsync(input, format, options);
+exports.imageToText = (bytes, options) => ready().imageToText(bytes, options);
+exports.decodeImage = (bytes) => ready().decodeImage(bytes);
 exports.RasterQuillError = RasterQuillError;
 // The limits, as core.js sets them (the package's tests compare them).
 exports.MAX_DECODE_PIXELS = 8192 * 8192;

@@ -91,13 +91,89 @@ export const MAX_DECODE_PIXELS: number;
  */
 export function decodeWbmp(bytes: Uint8Array | ArrayBuffer): DecodedImage;
 
+/** A format of the module's table, as imageFormats lists it. */
+export interface ImageFormat {
+  /** As textToImage and `rasterQuill --format` name it: 'wbmp', 'pbm', 'xbm', 'c', ... */
+  readonly name: string;
+  /** The file's extension, without its dot: 'h' for c, 'bin' for escpos. */
+  readonly extension: string;
+  /** One line, as `rasterQuill --help` lists it. */
+  readonly description: string;
+  /** The options it takes (xbm: name; c: name and layout). */
+  readonly options: readonly ('name' | 'layout')[];
+  /** Read back by imageToText and decodeImage. */
+  readonly reads: boolean;
+  /** Written by textToImage; false for png, whose deflate is the platform's: textToImageAsync. */
+  readonly sync: boolean;
+}
+
+/**
+ * The formats, from the module's one table, in the order `rasterQuill --help` lists them:
+ * wbmp, pbm, xbm, c, bmp, png, escpos. The same frozen list every call.
+ */
+export function imageFormats(): readonly ImageFormat[];
+
+/** What `rasterQuill --format` takes beside the format; a format refuses what it does not take. */
+export interface FormatOptions {
+  /**
+   * xbm, c: the array's name, a C identifier of 1 to 56 ASCII letters, digits and
+   * underscores, not starting with a digit. Default 'image' (the programs name it after the
+   * destination file).
+   */
+  name?: string;
+  /** c: 'horizontal' (Adafruit GFX drawBitmap rows, the default) or 'vertical' (SSD1306 pages). */
+  layout?: 'horizontal' | 'vertical';
+}
+
+/**
+ * The file `rasterQuill --format FORMAT` writes for a text file holding these bytes, byte for
+ * byte (wbmp: textToWbmp's). Every format but png, which textToImageAsync writes.
+ * @throws RasterQuillError as textToWbmp, and 'cant-create-image' for a format's limit
+ * (an ESC/POS row over 65535 bytes, a C array over 4 MiB, a BMP over 2 GiB), its reason after
+ * "can't create image: ".
+ * @throws RangeError for a format that is none of imageFormats(), png, an option the format
+ * does not take or a bad name or layout (the programs' usage errors), before the input is read.
+ */
+export function textToImage(
+  input: Uint8Array | ArrayBuffer | string,
+  format?: string,
+  options?: FormatOptions,
+): Uint8Array;
+
+/**
+ * textToImage for every format, png included: its rows are compressed by the platform's
+ * CompressionStream('deflate'), so its bytes may differ from the programs', its pixels never.
+ * Rejects where textToImage throws, and with an Error where there is no CompressionStream.
+ */
+export function textToImageAsync(
+  input: Uint8Array | ArrayBuffer | string,
+  format?: string,
+  options?: FormatOptions,
+): Promise<Uint8Array>;
+
+/**
+ * wbmptotext's drawing of an image of any format it reads (wbmp, pbm P4 and P1, xbm, 1-bit
+ * bmp), told by its content, as wbmpToText draws a WBMP.
+ * @throws RasterQuillError as wbmpToText for a WBMP (a first byte 0, or none); for any
+ * other 'unknown-format', 'format-not-read' (png, escpos) or 'format-refused' (the reader's
+ * reason: another depth, compressed, malformed, cut short).
+ * @throws RangeError for options outside their rules, before the image is read.
+ */
+export function imageToText(bytes: Uint8Array | ArrayBuffer, options?: DrawingOptions): string;
+
+/** The pixels of an image imageToText reads, as decodeWbmp gives them; its refusals. */
+export function decodeImage(bytes: Uint8Array | ArrayBuffer): DecodedImage;
+
 export type RasterQuillErrorCode =
   | 'cant-read'
   | 'cant-create-image'
   | 'not-wbmp'
   | 'truncated'
   | 'out-of-memory'
-  | 'too-large';
+  | 'too-large'
+  | 'unknown-format'
+  | 'format-not-read'
+  | 'format-refused';
 
 /** A refusal of the input: message is the reason the programs print. */
 export class RasterQuillError extends Error {

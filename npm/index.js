@@ -11,6 +11,13 @@ export {
   textToWbmp,
   wbmpToText,
 } from './core.js';
+export {
+  decodeImage,
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
+} from './formats.js';
 
 // What to do when the module is not where the package looked for it.
 const routes = "import 'rasterquill/rasterquill.wasm' through your bundler's binary or file " +

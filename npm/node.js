@@ -18,6 +18,13 @@ export {
   textToWbmp,
   wbmpToText,
 } from './core.js';
+export {
+  decodeImage,
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
+} from './formats.js';
 
 // What to do when the module is not where the package looked for it: a bundle for Node that
 // did not copy rasterquill.wasm beside itself, say.

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 # One line, which the script's test reads.
-packages=(cmake g++ libgtest-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file acl attr time strace)
+packages=(cmake g++ libgtest-dev zlib1g-dev netpbm imagemagick tidy groff-base valgrind pkgconf dpkg-dev file acl attr time strace libx11-dev python3-pil python3-pyqt5 pngcheck)
 lock_wait=600  # seconds
 lock_poll=1    # seconds between two tries of apt-get update, whose lock apt cannot wait for
 

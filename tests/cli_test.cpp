@@ -2,11 +2,15 @@
 // standard error, exit status and the bytes of the image.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "rasterquill/conversion.h"
+#include "rasterquill/formats.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,7 +28,25 @@ const std::string usageText =
     "   dest.wbmp        fichier WBMP qui sera construit\n"
     "\n"
     "chaque . ou espace deviendra du fond, le reste deviendra du pixel.\n"
-    "\n";
+    "\n" +
+    [] {
+      // The other formats follow, each row of the table on a line of its own.
+      std::string text =
+          "autres formats :\n"
+          "\n"
+          "   rasterQuill  [--format FORMAT] [--layout DISPOSITION] [--name NOM]  srce.txt  dest\n"
+          "\n"
+          "   --format FORMAT        le format de dest (wbmp si absent), parmi :\n";
+      for (const Format& format : formatTable)
+        text += "      " + (std::string(format.name) + "         ").substr(0, 9) + " " +
+                format.description + "\n";
+      return text +
+             "   --layout DISPOSITION   horizontal ou vertical (horizontal si absent), pour : c\n"
+             "   --name NOM             le nom du tableau, pour : xbm, c\n"
+             "                          un identificateur C de 1 a 56 lettres, chiffres ou _,\n"
+             "                          sans chiffre en tete (le nom de dest si absent)\n"
+             "\n";
+    }();
 
 const std::string banner =
     "\n"
@@ -63,8 +85,37 @@ TEST_F(CliTest, ConvertsTheRoadOfTwoLines) {
 }
 
 TEST_F(CliTest, WrongArgumentCountsPrintTheUsageText) {
-  const std::vector<std::vector<std::string>> cases = {{}, {"a"}, {"a", "b", "c"}};
+  // A source that converts, so that a command line wrongly taken shows as a file.
+  writeFileBytes(dir / "a", "#\n");
+  const std::string longName(formatMaxNameBytes + 1, 'n');
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a"},
+      {"a", "b", "c"},
+      // Options: unknown, without value, twice, after the names, with a wrong value, or one
+      // the format does not take.
+      {"--colour", "red", "a", "b"},
+      {"--format", "a", "b"},
+      {"--format", "gif", "a", "b"},
+      {"--format", "XBM", "a", "b"},
+      {"--format", "", "a", "b"},
+      {"--format", "xbm", "--format", "xbm", "a", "b"},
+      {"a", "b", "--format", "xbm"},
+      {"--format", "xbm", "a", "b", "c"},
+      {"--format", "xbm", "--name", "9lives", "a", "b"},
+      {"--format", "c", "--name", "a-b", "a", "b"},
+      {"--format", "c", "--name", "", "a", "b"},
+      {"--format", "xbm", "--name", longName, "a", "b"},
+      {"--format", "c", "--layout", "diagonal", "a", "b"},
+      {"--format", "c", "--layout", "Vertical", "a", "b"},
+      {"--layout", "vertical", "a", "b"},
+      {"--format", "xbm", "--layout", "vertical", "a", "b"},
+      {"--format", "pbm", "--name", "icon", "a", "b"},
+      {"--name", "icon", "a", "b"},
+      {"--format", "wbmp", "--name", "icon", "a", "b"},
+  };
   for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const RunResult result = run(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, banner + usageText);
@@ -72,6 +123,7 @@ TEST_F(CliTest, WrongArgumentCountsPrintTheUsageText) {
     EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
   }
   std::filesystem::remove(dir / "cv.html");
+  std::filesystem::remove(dir / "a");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing but the page is written";
 }
 
@@ -122,6 +174,15 @@ TEST_F(CliTest, EachFailurePrintsItsMessageAndAnswersOne) {
       {{"ok.txt", "no/dir/dest.wbmp"},
        "*** rasterQuill ERROR \"can't write \"no/dir/dest.wbmp\"\"\n\n"},
       {{"ok.txt", "/dev/full"}, "*** rasterQuill ERROR \"can't write \"/dev/full\"\"\n\n"},
+      // The other formats fail the same ways.
+      {{"--format", "xbm", "missing.txt", "dest.wbmp"},
+       "*** rasterQuill ERROR \"can't read \"missing.txt\"\"\n\n"},
+      {{"--format", "pbm", "newline.txt", "dest.wbmp"},
+       "*** rasterQuill ERROR \"can't create image\"\n\n"},
+      {{"--format", "c", "--layout", "vertical", "ok.txt", "no/dir/dest.wbmp"},
+       "*** rasterQuill ERROR \"can't write \"no/dir/dest.wbmp\"\"\n\n"},
+      {{"--format", "png", "ok.txt", "/dev/full"},
+       "*** rasterQuill ERROR \"can't write \"/dev/full\"\"\n\n"},
   };
   for (const Case& c : cases) {
     const RunResult result = run(c.args);
@@ -277,6 +338,292 @@ TEST_F(CliTest, ExamplesConvertToTheirImages) {
     EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), readFileBytes(image))) << entry.path();
   }
   EXPECT_GT(examples, 0);
+}
+
+// The other formats, one fixture for all: ragged lines, a width past one byte and a height past
+// one page of 8 rows, so that padding, bit order and the vertical layout's second page show.
+const std::string fixture =
+    "#.........#.#\n"
+    "##\n"
+    "..#\n"
+    "...#.....###\n"
+    "#############\n"
+    ".#.#.#.#.#.#\n"
+    "#\n"
+    "......#\n"
+    ".......#\n"
+    "########....#\n";
+// The fixture as a drawing of the image: '#' ink, '.' paper, every line the full width.
+std::string fixtureDrawing() {
+  std::istringstream lines(fixture);
+  std::string drawing;
+  for (std::string line; std::getline(lines, line);) {
+    line.resize(13, '.');
+    drawing += line + "\n";
+  }
+  return drawing;
+}
+
+// What the formats library writes of text's image, as format with options.
+Bytes libraryBytes(const std::string& text, const char* format, const FormatOptions& options) {
+  std::string room = text + '?';
+  MonoBitmap image;
+  EXPECT_EQ(convertText(room.data(), text.size(), &image, testAlloc, testRelease), conversionOk);
+  FormatOutput output;
+  EXPECT_EQ(formatByName(format)->write(&image, &options, testAlloc, testRelease, &output),
+            formatOk);
+  bitmapRelease(&image, testRelease);
+  Bytes bytes(output.bytes, output.bytes + output.size);
+  testRelease(output.bytes);
+  return bytes;
+}
+
+TEST_F(CliTest, EachFormatIsWrittenAsTheLibraryWritesIt) {
+  writeFileBytes(dir / "srce.txt", fixture);
+  std::filesystem::create_directory(dir / "icons");
+  struct Case {
+    std::vector<std::string> options;
+    std::string destination;
+    const char* format;
+    FormatOptions library;  // what the library must be given for the same bytes
+  };
+  const Case cases[] = {
+      {{"--format", "wbmp"}, "out.wbmp", "wbmp", {}},
+      {{"--format", "pbm"}, "out.pbm", "pbm", {}},
+      // The array's name: the destination's base name made an identifier, or the one given.
+      {{"--format", "xbm"}, "icons/Logo-2.xbm", "xbm", {"Logo_2", cLayoutHorizontal}},
+      {{"--format", "xbm", "--name", "logo"}, "out.xbm", "xbm", {"logo", cLayoutHorizontal}},
+      {{"--format", "c"}, "icons/8x8.h", "c", {"_8x8", cLayoutHorizontal}},
+      {{"--name", "frame", "--layout", "vertical", "--format", "c"},
+       "out.h",
+       "c",
+       {"frame", cLayoutVertical}},
+      {{"--format", "c", "--layout", "horizontal", "--name", "L"},
+       "out.h",
+       "c",
+       {"L", cLayoutHorizontal}},
+      {{"--format", "bmp"}, "out.bmp", "bmp", {}},
+      {{"--format", "png"}, "out.png", "png", {}},
+      {{"--format", "escpos"}, "out.bin", "escpos", {}},
+      // A name is never taken from the extension: WBMP unless asked.
+      {{}, "out.xbm", "wbmp", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " " + c.destination);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"srce.txt", c.destination});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(
+        sameBytes(readFileBytes(dir / c.destination), libraryBytes(fixture, c.format, c.library)));
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "cv.html"), expectedDocument()));
+  }
+  // The two-argument form's own bytes, as the library's WBMP.
+  ASSERT_EQ(run({"srce.txt", "two.wbmp"}).status, 0);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "two.wbmp"), readFileBytes(dir / "out.wbmp")));
+}
+
+TEST_F(CliTest, AFormatsLimitIsRefusedBeforeAnythingIsWritten) {
+  // One row of 524281 pixels: 65536 bytes, one more than a GS v 0 block counts.
+  writeFileBytes(dir / "wide.txt", std::string(65536 * 8 - 7, '#') + "\n");
+  writeFileBytes(dir / "wide.bin", "old\n");
+  const RunResult result = run({"--format", "escpos", "wide.txt", "wide.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, banner);
+  EXPECT_EQ(result.err, std::string("*** rasterQuill ERROR \"can't create image: ") +
+                            formatReason(escposTooWide) + "\"\n\n");
+  EXPECT_TRUE(sameBytes(readFileBytes(dir / "wide.bin"), bytesOf("old\n")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".rasterQuill-", 0), 0u) << entry.path();
+  }
+  // One pixel narrower fits.
+  writeFileBytes(dir / "fits.txt", std::string(65536 * 8 - 8, '#') + "\n");
+  EXPECT_EQ(run({"--format", "escpos", "fits.txt", "wide.bin"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "wide.bin").size(), 8u + 65535u);
+}
+
+TEST_F(CliTest, AFormatsFileReplacesTheOldOneWholeOrNotAtAll) {
+  // A drawing whose XBM is some 45 KB, under a file-size limit that the page keeps within: the
+  // write fails part way, and the old file, a second name of it and the folder are as they were.
+  const std::string source = std::string(30000, '#') + "\n" + std::string(30000, '.') + "\n";
+  writeFileBytes(dir / "srce.txt", source);
+  for (const bool twoNames : {false, true}) {
+    SCOPED_TRACE(twoNames ? "written in place" : "replaced by a new file");
+    writeFileBytes(dir / "out.xbm", "old\n");
+    if (twoNames) std::filesystem::create_hard_link(dir / "out.xbm", dir / "other.xbm");
+    RunOptions limited;
+    limited.fileSizeLimit = expectedDocument().size() + 1000;
+    const RunResult failed = runProgram(
+        withArguments(program, {"--format", "xbm", "srce.txt", "out.xbm"}), dir.path(), limited);
+    ASSERT_LT(limited.fileSizeLimit, 30000u);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "*** rasterQuill ERROR \"can't write \"out.xbm\"\"\n\n");
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.xbm"), bytesOf("old\n")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".rasterQuill-", 0), 0u) << entry.path();
+    }
+    ASSERT_EQ(run({"--format", "xbm", "srce.txt", "out.xbm"}).status, 0);
+    const FormatOptions named = {"out", cLayoutHorizontal};
+    EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.xbm"), libraryBytes(source, "xbm", named)));
+    if (twoNames) {
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "other.xbm"), readFileBytes(dir / "out.xbm")));
+    }
+  }
+}
+
+// The drawing in a plain netpbm image (P1, or P2 where 0 is black), as fixtureDrawing has it.
+std::string drawingOfPlainPnm(const std::string& pnm) {
+  std::istringstream in(pnm);
+  std::string magic;
+  std::size_t width = 0, height = 0, maxValue = 1;
+  in >> magic >> width >> height;
+  if (magic == "P2") in >> maxValue;
+  std::string drawing;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      std::size_t value = 0;
+      if (magic == "P1") {
+        char c = '\0';
+        in >> c;
+        value = c == '1' ? 1 : 0;
+      } else {
+        in >> value;
+        value = value == 0 ? 1 : 0;
+      }
+      drawing += value == 1 ? '#' : '.';
+    }
+    drawing += '\n';
+  }
+  if (!in || (magic != "P1" && magic != "P2")) return "no plain PBM or PGM: " + pnm;
+  return drawing;
+}
+
+// A C program that prints the drawing of the array in header, written from the loops of the
+// display libraries: Adafruit GFX drawBitmap (rows, MSB first), drawXBitmap (rows, LSB first)
+// and the SSD1306 pages (a byte a column, LSB the top row).
+std::string drawerSource(const std::string& header, const std::string& name,
+                         const std::string& pixel) {
+  return "#include <stdio.h>\n#include \"" + header +
+         "\"\n"
+         "int main(void) {\n"
+         "  const int w = " +
+         name + "_width, h = " + name +
+         "_height;\n"
+         "  const unsigned char* bits = " +
+         name +
+         "_bits;\n"
+         "  for (int y = 0; y < h; ++y) {\n"
+         "    for (int x = 0; x < w; ++x) putchar((" +
+         pixel +
+         ") ? '#' : '.');\n"
+         "    putchar('\\n');\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+TEST_F(CliTest, EachFormatIsReadByItsConsumers) {
+  struct Tool {
+    const char* name;
+    std::string path;
+  };
+  const Tool tools[] = {{"pnmtoplainpnm (netpbm)", PNMTOPLAINPNM},
+                        {"pbmtopgm (netpbm)", PBMTOPGM},
+                        {"pngtopam (netpbm)", PNGTOPAM},
+                        {"convert (ImageMagick)", CONVERT},
+                        {"python3 with PIL (python3-pil)", PYTHON3},
+                        {"pngcheck", PNGCHECK},
+                        {"gcc", GCC},
+                        {"g++", GXX}};
+  for (const Tool& tool : tools) {
+    if (!tool.path.empty()) continue;
+    if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << tool.name << " not found";
+    GTEST_SKIP() << tool.name << " not installed";
+  }
+  writeFileBytes(dir / "srce.txt", fixture);
+  for (const char* format : {"pbm", "xbm", "bmp", "png"}) {
+    const std::string destination = std::string("fixture.") + format;
+    ASSERT_EQ(run({"--format", format, "srce.txt", destination}).status, 0) << format;
+  }
+  ASSERT_EQ(run({"--format", "c", "srce.txt", "rows.h"}).status, 0);
+  ASSERT_EQ(run({"--format", "c", "--layout", "vertical", "srce.txt", "pages.h"}).status, 0);
+  const std::string pil =
+      std::string(PYTHON3) +
+      " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]);"
+      " im.load(); px = im.convert(\"L\").load();"
+      " print(\"P2\", im.size[0], im.size[1], 255);"
+      " [print(*[px[x, y] for x in range(im.size[0])]) for y in range(im.size[1])]'";
+  const std::string convert = std::string(CONVERT) + " ";
+  const std::string plain = " -compress none pbm:-";
+  const std::string flags = " -Wall -Wextra -Werror -pedantic ";
+  const std::string rows = "bits[y * ((w + 7) / 8) + x / 8] >> (7 - x % 8) & 1";
+  writeFileBytes(dir / "rows.c", drawerSource("rows.h", "rows", rows));
+  writeFileBytes(dir / "pages.c",
+                 drawerSource("pages.h", "pages", "bits[y / 8 * w + x] >> (y % 8) & 1"));
+  writeFileBytes(dir / "xbm.c", drawerSource("fixture.xbm", "fixture",
+                                             "bits[y * ((w + 7) / 8) + x / 8] >> (x % 8) & 1"));
+  struct Consumer {
+    std::string script;  // run by the shell in the folder; prints a plain PBM, PGM or the drawing
+    // Pillow gives an XBM's set bits the value 1, white in its mode "1": the bits an X11 server
+    // (and u8g2, Adafruit GFX) draws in the foreground, as ink.
+    bool setBitsWhite = false;
+  };
+  const Consumer consumers[] = {
+      {std::string(PNMTOPLAINPNM) + " fixture.pbm"},
+      {std::string(PBMTOPGM) + " 1 1 fixture.pbm | " + PNMTOPLAINPNM},
+      {std::string(PNGTOPAM) + " fixture.png | " + PNMTOPLAINPNM},
+      {convert + "pbm:fixture.pbm" + plain},
+      {convert + "xbm:fixture.xbm" + plain},
+      {convert + "bmp:fixture.bmp" + plain},
+      {convert + "png:fixture.png" + plain},
+      {pil + " fixture.pbm"},
+      {pil + " fixture.xbm", true},
+      {pil + " fixture.bmp"},
+      {pil + " fixture.png"},
+      {std::string(PNGCHECK) + " -q fixture.png && " + PNMTOPLAINPNM + " fixture.pbm"},
+      {std::string(GCC) + " -std=c11" + flags + "rows.c -o rows && ./rows"},
+      {std::string(GXX) + " -std=c++17" + flags + "-x c++ pages.c -o pages && ./pages"},
+      {std::string(GCC) + " -std=c11" + flags + "pages.c -o pages-c && ./pages-c"},
+      {std::string(GXX) + " -std=c++17" + flags + "-x c++ rows.c -o rows-cxx && ./rows-cxx"},
+      {std::string(GCC) + " -std=c11" + flags + "xbm.c -o xbm && ./xbm"},
+  };
+  const std::string expected = fixtureDrawing();
+  for (const Consumer& c : consumers) {
+    SCOPED_TRACE(c.script);
+    const RunResult result = runProgram({"/bin/sh", "-c", c.script}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const bool isDrawing = result.out.rfind("P", 0) != 0;
+    std::string drawing = isDrawing ? result.out : drawingOfPlainPnm(result.out);
+    if (c.setBitsWhite) {
+      for (char& pixel : drawing)
+        pixel = pixel == '#' ? '.' : pixel == '.' ? '#' : pixel;
+    }
+    EXPECT_EQ(drawing, expected);
+  }
+}
+
+// Both man pages list every format of the table, each with its description, and no other.
+TEST(ManPageTest, ListsTheFormatsOfTheTable) {
+  for (const char* page : {RASTERQUILL_MAN_PAGE, RASTERQUILL_WINDOWS_MAN_PAGE}) {
+    SCOPED_TRACE(page);
+    const Bytes bytes = readFileBytes(page);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> listed;
+    bool inList = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line == ".\\\" The formats of the table, in its order:") inList = true;
+      if (line == ".\\\" The end of the formats.") inList = false;
+      if (inList && line.rfind(".B ", 0) == 0) listed.push_back(line.substr(3));
+      if (inList && !listed.empty() && line.rfind(".B ", 0) != 0 && line[0] != '.')
+        listed.back() += " " + line;
+    }
+    std::vector<std::string> expected;
+    for (const Format& format : formatTable)
+      expected.push_back(std::string(format.name) + " " + format.description);
+    EXPECT_EQ(listed, expected);
+  }
 }
 
 }  // namespace

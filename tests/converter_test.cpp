@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rasterquill/formats.h"
 #include "rasterquill/textutil.h"
 #include "support/test_support.h"
 
@@ -180,6 +181,32 @@ TEST_F(ConverterTest, EachFailedAllocationFailsCleanly) {
   EXPECT_EQ(k, 4u) << "three allocations: text, line table, pixels";
   EXPECT_EQ(testAllocState.calls, 3u);
   EXPECT_TRUE(sameBytes(readFileBytes(dir / "out.wbmp"), (Bytes{0, 0, 3, 2, 0x40, 0x60})));
+}
+
+TEST_F(ConverterTest, EachFailedAllocationFailsCleanlyInEveryFormat) {
+  // The text, the line table, the pixel block and the file (png: zlib's state too).
+  writeFileBytes(dir / "in.txt", "#.#\n#\n");
+  const std::string source = path("in.txt");
+  const std::string destination = path("out.img");
+  for (const Format& format : formatTable) {
+    SCOPED_TRACE(format.name);
+    std::filesystem::remove(dir / "out.img");
+    std::size_t k = 1;
+    for (;; ++k) {
+      testAllocReset(k);
+      const int status =
+          convertFile(source.c_str(), destination.c_str(), testAlloc, testRelease, &format);
+      EXPECT_EQ(testAllocState.live, 0u) << "allocation " << k << " failed";
+      if (status == exitConverted) break;
+      EXPECT_EQ(status, exitFailed);
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.img")) << "allocation " << k << " failed";
+      ASSERT_LT(k, 20u) << "the conversion never succeeded";
+    }
+    if (std::string(format.name) != "png") {
+      EXPECT_EQ(testAllocState.calls, 4u);
+    }
+    EXPECT_FALSE(readFileBytes(dir / "out.img").empty());
+  }
 }
 
 }  // namespace

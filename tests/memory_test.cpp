@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rasterquill/bitmap.h"
-#include "rasterquill/converter.h"
+#include "rasterquill/conversion.h"
 #include "rasterquill/wbmptotext.h"
 #include "support/test_support.h"
 

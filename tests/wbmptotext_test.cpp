@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "rasterquill/formats.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,7 +32,9 @@ const std::string usageText =
     "\n"
     "  --ink C      black pixels of the drawing as C: printable ASCII but space and '.' "
     "(default #)\n"
-    "  --paper C    white pixels of the drawing as C: space or '.' (default .)\n";
+    "  --paper C    white pixels of the drawing as C: space or '.' (default .)\n"
+    "\n"
+    "IMAGE may be any of these, told apart by their content: wbmp, pbm, xbm, bmp\n";
 
 const std::string upperHalf = "\xE2\x96\x80";
 const std::string lowerHalf = "\xE2\x96\x84";
@@ -49,6 +54,18 @@ Bytes hex(const std::string& text) {
 
 std::string text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A 3 x 2 BMP drawing "#.#" over "#..": top-down, its palette white first, as few writers do.
+const std::string topDownBmp =
+    "42 4D 46 00 00 00 00 00 00 00 3E 00 00 00 28 00 00 00 03 00 00 00 FE FF FF FF 01 00 01 00 "
+    "00 00 00 00 08 00 00 00 13 0B 00 00 13 0B 00 00 02 00 00 00 02 00 00 00 FF FF FF 00 00 00 "
+    "00 00 A0 00 00 00 80 00 00 00";
+
+// bytes with the byte at offset replaced by value.
+Bytes patched(Bytes bytes, std::size_t offset, unsigned char value) {
+  bytes.at(offset) = value;
+  return bytes;
 }
 
 // A drawing of width x height with every kind of byte rasterQuill reads, and lines of every
@@ -104,6 +121,10 @@ class WbmpToTextTest : public ::testing::Test {
   RunResult convert(const std::string& source, const std::string& image) {
     return runProgram(withArguments(converter, {source, image}), dir.path());
   }
+  // rasterQuill with options before the names.
+  RunResult convertAs(const std::vector<std::string>& args) {
+    return runProgram(withArguments(converter, args), dir.path());
+  }
   TempDir dir;
 };
 
@@ -127,6 +148,38 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
   };
   for (const auto& [name, bytes] : images)
     writeFileBytes(dir / name, hex(bytes));
+  // Files of the other formats that are refused, each for what its reader says.
+  const Bytes bmp = hex(topDownBmp);
+  const std::vector<std::pair<std::string, Bytes>> others = {
+      {"grey.pgm", bytesOf("P5\n1 1\n255\n\x80")},
+      {"bad.pbm", bytesOf("P4\n0 1\n")},
+      {"cut.pbm", bytesOf("P4\n8 2\n\xFF")},
+      {"pixel.pbm", bytesOf("P1\n2 1\n0 2\n")},
+      {"x10.xbm", bytesOf("#define a_width 8\n#define a_height 1\n"
+                          "static unsigned short a_bits[] = {0x00ff};\n")},
+      {"count.xbm", bytesOf("#define a_width 8\n#define a_height 2\n"
+                            "static unsigned char a_bits[] = {0x01};\n")},
+      {"nosize.xbm", bytesOf("#define a_height 2\nstatic unsigned char a_bits[] = {0x01};\n")},
+      {"deep.bmp", patched(bmp, 28, 4)},
+      {"rle.bmp", patched(bmp, 30, 1)},
+      {"header.bmp", patched(bmp, 14, 20)},
+      {"cut.bmp", Bytes(bmp.begin(), bmp.end() - 1)},
+      {"logo.png", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 00 01 00 00 00 01 "
+                       "01 00 00 00 00 37 6E F9 24")},
+      {"receipt.bin", hex("1D 76 30 00 01 00 01 00 00")},
+      {"anim.gif", bytesOf("GIF89a\x01\x00\x01\x00")},
+      {"type1.wbmp", hex("01 00 01 01 00")},
+      {"words.txt", bytesOf("#.#\n")},
+  };
+  for (const auto& [name, bytes] : others)
+    writeFileBytes(dir / name, bytes);
+  const std::string read = "wbmp, pbm, xbm, bmp";
+  const auto refused = [](const std::string& name, const char* format, int status) {
+    return "\"" + name + "\" is refused as " + format + ": " + formatReason(status);
+  };
+  const auto unknown = [&](const std::string& name) {
+    return "\"" + name + "\" is none of the images wbmptotext reads: " + read;
+  };
   const std::string notWbmp = " is not a WBMP type 0 image: ";
   struct Case {
     std::vector<std::string> args;
@@ -137,7 +190,29 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
       {{".", "old.txt"}, "can't read \".\""},
       {{"empty.wbmp", "old.txt"}, "\"empty.wbmp\"" + notWbmp + "it ends inside its header"},
       {{"cut.wbmp", "old.txt"}, "\"cut.wbmp\"" + notWbmp + "it ends inside its header"},
-      {{"type1.wbmp", "old.txt"}, "\"type1.wbmp\"" + notWbmp + "its type is not 0"},
+      // A WBMP type 0 starts with its type, 0: one of another type is none of the formats.
+      {{"type1.wbmp", "old.txt"}, unknown("type1.wbmp")},
+      {{"grey.pgm", "old.txt"}, refused("grey.pgm", "pbm", pbmNotBitmap)},
+      {{"bad.pbm", "old.txt"}, refused("bad.pbm", "pbm", pbmBadHeader)},
+      {{"cut.pbm", "old.txt"}, refused("cut.pbm", "pbm", pbmCutShort)},
+      {{"pixel.pbm", "old.txt"}, refused("pixel.pbm", "pbm", pbmBadPixel)},
+      {{"x10.xbm", "old.txt"}, refused("x10.xbm", "xbm", xbmShortValues)},
+      {{"count.xbm", "old.txt"}, refused("count.xbm", "xbm", xbmWrongCount)},
+      {{"nosize.xbm", "old.txt"}, refused("nosize.xbm", "xbm", xbmBadHeader)},
+      {{"deep.bmp", "old.txt"}, refused("deep.bmp", "bmp", bmpNotOneBit)},
+      {{"rle.bmp", "old.txt"}, refused("rle.bmp", "bmp", bmpCompressed)},
+      {{"header.bmp", "old.txt"}, refused("header.bmp", "bmp", bmpBadHeader)},
+      {{"cut.bmp", "old.txt"}, refused("cut.bmp", "bmp", bmpCutShort)},
+      {{"--preview", "deep.bmp"}, refused("deep.bmp", "bmp", bmpNotOneBit)},
+      {{"deep.bmp"}, refused("deep.bmp", "bmp", bmpNotOneBit)},
+      {{"logo.png", "old.txt"},
+       "\"logo.png\" is png, a format wbmptotext does not read: it reads " + read},
+      {{"receipt.bin", "old.txt"},
+       "\"receipt.bin\" is escpos, a format wbmptotext does not read: it reads " + read},
+      {{"--preview", "logo.png"},
+       "\"logo.png\" is png, a format wbmptotext does not read: it reads " + read},
+      {{"anim.gif", "old.txt"}, unknown("anim.gif")},
+      {{"words.txt", "old.txt"}, unknown("words.txt")},
       {{"extended.wbmp", "old.txt"}, "\"extended.wbmp\"" + notWbmp + "it has extension headers"},
       {{"long.wbmp", "old.txt"},
        "\"long.wbmp\"" + notWbmp + "a size is longer than 5 bytes or over 32 bits"},
@@ -232,7 +307,12 @@ TEST_F(WbmpToTextTest, EachFailureHasItsMessageAndStatusAndLeavesTheDrawingAsItW
   }
   std::filesystem::remove(dir / "old.txt");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.path().extension(), ".wbmp") << "left behind: " << entry.path();
+    const std::string name = entry.path().filename().string();
+    const bool image =
+        name == "words.txt" || std::find_if(others.begin(), others.end(), [&](const auto& other) {
+                                 return other.first == name;
+                               }) != others.end();
+    EXPECT_TRUE(image || entry.path().extension() == ".wbmp") << "left behind: " << entry.path();
   }
 }
 
@@ -405,6 +485,116 @@ TEST_F(WbmpToTextTest, RoundTripsThroughRasterQuillBothWays) {
 
     ASSERT_EQ(convert("a.txt", "b.wbmp").status, 0);
     EXPECT_TRUE(sameBytes(readFileBytes(dir / "b.wbmp"), readFileBytes(dir / "a.wbmp")));
+
+    // Every other format read back: the same drawing and preview, and the drawing made into
+    // the same file again (a name given, so that the two files' names do not show in XBM).
+    const RunResult preview = runWithColumns("80", {"--preview", "a.wbmp"});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    for (const std::string format : {"wbmp", "pbm", "xbm", "bmp"}) {
+      SCOPED_TRACE(format);
+      const std::vector<std::string> options = {"--format", format};
+      const std::vector<std::string> name =
+          format == "xbm" ? std::vector<std::string>{"--name", "img"} : std::vector<std::string>{};
+      ASSERT_EQ(
+          convertAs(withArguments(options, withArguments(name, {"source.txt", "c." + format})))
+              .status,
+          0);
+      const RunResult drawn = run({"c." + format, "c.txt"});
+      ASSERT_EQ(drawn.status, 0) << drawn.err;
+      EXPECT_TRUE(sameBytes(readFileBytes(dir / "c.txt"), bytesOf(normalised)));
+      // From a pipe, of no size, read in blocks that grow.
+      const RunResult piped = runProgram(
+          withArguments({"/bin/sh", "-c", "cat c." + format + " | exec \"$0\" \"$@\" /dev/stdin"},
+                        program),
+          dir.path());
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_TRUE(sameBytes(bytesOf(piped.out), bytesOf(normalised))) << "from a pipe";
+      const RunResult previewed = runWithColumns("80", {"--preview", "c." + format});
+      EXPECT_EQ(previewed.status, 0) << previewed.err;
+      EXPECT_EQ(previewed.out, preview.out);
+      ASSERT_EQ(
+          convertAs(withArguments(options, withArguments(name, {"c.txt", "d." + format}))).status,
+          0);
+      EXPECT_TRUE(
+          sameBytes(readFileBytes(dir / ("d." + format)), readFileBytes(dir / ("c." + format))));
+    }
+  }
+}
+
+// The other formats as other programs write them, each drawn exactly: literal files in the
+// forms that GIMP, X11's bitmap, plain netpbm and a top-down BMP take, and files made by netpbm,
+// ImageMagick and Pillow from the image of one drawing.
+TEST_F(WbmpToTextTest, ReadsTheFilesOtherProgramsWrite) {
+  struct Literal {
+    std::string name;
+    Bytes bytes;
+  };
+  const std::string drawn = "#.#\n#..\n";
+  const Literal literals[] = {
+      {"plain.pbm", bytesOf("P1\n# a comment\n3 2\n1 0 1\n100\n")},
+      // The padding bits set, which are no pixels.
+      {"raw.pbm", bytesOf("P4 3 2\n\xBF\x9F")},
+      {"gimp.xbm", bytesOf("/* Created with GIMP */\n#define gimp_width 3\n#define gimp_height 2\n"
+                           "#define gimp_x_hot 1\n#define gimp_y_hot 0\n"
+                           "static unsigned char gimp_bits[] = {\n   0x05, 0x01 };\n")},
+      {"x11.xbm", bytesOf("#define x11_width 3\n#define x11_height 2\n"
+                          "static char x11_bits[] = {\n 0x05,0x01};\n")},
+      {"top-down.bmp", hex(topDownBmp)},
+  };
+  for (const Literal& literal : literals) {
+    SCOPED_TRACE(literal.name);
+    writeFileBytes(dir / literal.name, literal.bytes);
+    const RunResult result = run({literal.name});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, drawn);
+  }
+
+  const std::pair<const char*, std::string> tools[] = {{"wbmptopbm (netpbm)", WBMPTOPBM},
+                                                       {"pnmtoplainpnm (netpbm)", PNMTOPLAINPNM},
+                                                       {"pbmtoxbm (netpbm)", PBMTOXBM},
+                                                       {"convert (ImageMagick)", CONVERT},
+                                                       {"python3 with PIL (python3-pil)", PYTHON3}};
+  for (const auto& [tool, path] : tools) {
+    if (!path.empty()) continue;
+    if (std::getenv("RASTERQUILL_REQUIRE_TOOLS") != nullptr) FAIL() << tool << " not found";
+    GTEST_SKIP() << tool << " not installed";
+  }
+  std::string drawing, normalised;
+  makeDrawing(29, 11, &drawing, &normalised);
+  writeFileBytes(dir / "drawing.txt", drawing);
+  ASSERT_EQ(convert("drawing.txt", "image.wbmp").status, 0);
+  const std::string pil = std::string(PYTHON3) +
+                          " -c 'import sys; from PIL import Image;"
+                          " Image.open(sys.argv[1]).save(sys.argv[2])' netpbm.pbm ";
+  struct Made {
+    std::string script;  // run by the shell; the file it makes is its last word
+    // Pillow writes the white pixels of its mode "1" as an XBM's set bits, which X11 (and every
+    // display library) draws as ink: its XBM comes back inverted.
+    bool inverted = false;
+  };
+  const Made made[] = {
+      {std::string(WBMPTOPBM) + " image.wbmp > netpbm.pbm"},
+      {std::string(PNMTOPLAINPNM) + " netpbm.pbm > plain.pbm"},
+      {std::string(PBMTOXBM) + " netpbm.pbm > netpbm.xbm"},
+      {std::string(CONVERT) + " wbmp:image.wbmp magick.xbm"},
+      {std::string(CONVERT) + " wbmp:image.wbmp -type bilevel magick.bmp"},
+      {std::string(CONVERT) + " wbmp:image.wbmp -type bilevel bmp3:magick3.bmp"},
+      {std::string(CONVERT) + " wbmp:image.wbmp -type bilevel bmp2:magick2.bmp"},
+      {pil + "pillow.bmp"},
+      {pil + "pillow.xbm", true},
+  };
+  std::string inverted = normalised;
+  for (char& c : inverted)
+    c = c == '#' ? '.' : c == '.' ? '#' : c;
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.script);
+    const RunResult making = runProgram({"/bin/sh", "-c", m.script}, dir.path());
+    ASSERT_EQ(making.status, 0) << making.err;
+    const std::string file = m.script.substr(m.script.find_last_of(" :") + 1);
+    const RunResult result = run({file, "out.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(
+        sameBytes(readFileBytes(dir / "out.txt"), bytesOf(m.inverted ? inverted : normalised)));
   }
 }
 

@@ -11,7 +11,9 @@
 
 #include "rasterquill/bitmap.h"
 #include "rasterquill/fileio.h"
+#include "rasterquill/formats.h"
 #include "row_drawer.h"
+#include "whole_image.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ constexpr char usageText[] =
     "  --ink C      black pixels of the drawing as C: printable ASCII but space and '.' "
     "(default #)\n"
     "  --paper C    white pixels of the drawing as C: space or '.' (default .)\n";
+
+// After the usage text, the formats read, from the table.
+constexpr char formatsUsageStart[] = "\nIMAGE may be any of these, told apart by their content: ";
+constexpr char formatsUsageEnd[] = "\n";
 
 constexpr char versionText[] = "wbmptotext " RASTERQUILL_VERSION "\n";
 
@@ -42,6 +48,14 @@ constexpr std::string_view cellGlyphs[4] = {" ", "\xE2\x96\x84", "\xE2\x96\x80",
 
 void say(std::FILE* stream, std::string_view text) {
   writeText(stream, text.data(), text.size());
+}
+
+// The usage text and the formats read, from the table.
+void printUsage(std::FILE* stream) {
+  say(stream, usageText);
+  say(stream, formatsUsageStart);
+  say(stream, readFormatNames().text);
+  say(stream, formatsUsageEnd);
 }
 
 // Prints the message whose reason is the pieces, one after the other. Nothing is allocated, so
@@ -101,26 +115,32 @@ class Output {
   bool failed_ = false;
 };
 
-// An image open for reading row by row.
+// An image open for reading row by row: a WBMP streamed, or any other format read whole.
 struct ImageReader {
   const char* name = nullptr;
   std::FILE* stream = nullptr;
-  WbmpHeader header;
+  WbmpHeader header;  // the sizes, also of an image held whole
   Memory<std::uint8_t> row;
+  MonoBitmap held;                         // an image read whole; no block for a WBMP
+  const std::uint8_t* rowBytes = nullptr;  // the row next() gave
+  std::uint32_t nextRow = 0;
 
   ImageReader() = default;
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
-  ~ImageReader() { close(); }
+  ~ImageReader() {
+    close();
+    bitmapRelease(&held, std::free);
+  }
 
   void close() {
     if (stream != nullptr) std::fclose(stream);
     stream = nullptr;
   }
 
-  // Opens the file and reads its header; refuses a header that promises more than the file
-  // holds, and only then takes the row's memory. Prints the message and answers false on
-  // failure.
+  // Opens the file and reads its header, or the whole image when it is no WBMP; refuses a
+  // header that promises more than the file holds, and only then takes the row's memory.
+  // Prints the message and answers false on failure.
   bool open(const char* imageName) {
     name = imageName;
     stream = fileOpen(imageName, "rb");
@@ -128,6 +148,9 @@ struct ImageReader {
       fail({"can't read \"", name, "\""});
       return false;
     }
+    const int first = std::getc(stream);
+    if (first != EOF && first != wbmpFirstByte) return openWhole(static_cast<std::uint8_t>(first));
+    if (first != EOF) std::ungetc(first, stream);
     const int status = wbmpReadHeader(&header, stream);
     if (status == wbmpHeaderReadFailed) {
       fail({"can't read \"", name, "\""});
@@ -151,10 +174,43 @@ struct ImageReader {
     return true;
   }
 
-  // The next row into row; prints the message and answers false on failure.
+  // The image of a file of another format, read whole; as open.
+  bool openWhole(std::uint8_t first) {
+    const Format* format = nullptr;
+    const int status = readWholeImage(stream, first, &held, &format);
+    close();
+    if (status == formatOk) {
+      header.width = static_cast<std::uint32_t>(held.width);
+      header.height = static_cast<std::uint32_t>(held.height);
+      header.bytesPerRow = static_cast<std::uint32_t>(held.bytesPerRow);
+      return true;
+    }
+    const ReadFormatNames formats = readFormatNames();
+    if (status == wholeImageReadFailed) {
+      fail({"can't read \"", name, "\""});
+    } else if (status == formatNoMemory) {
+      fail({outOfMemoryReason});
+    } else if (status == formatUnknown || format == nullptr) {
+      fail({"\"", name, "\"", imageUnknownReason, formats.text});
+    } else if (status == formatNotRead) {
+      fail({"\"", name, "\" is ", format->name, imageNotReadReason, formats.text});
+    } else {
+      fail({"\"", name, "\"", imageRefusedReason, format->name, ": ", formatReason(status)});
+    }
+    return false;
+  }
+
+  // The next row into rowBytes; prints the message and answers false on failure.
   bool next() {
+    if (held.pixels != nullptr) {
+      rowBytes = held.pixels + std::size_t{nextRow++} * header.bytesPerRow;
+      return true;
+    }
     const int status = wbmpReadRow(&header, stream, row.get());
-    if (status == wbmpRowOk) return true;
+    if (status == wbmpRowOk) {
+      rowBytes = row.get();
+      return true;
+    }
     if (status == wbmpRowTruncated) {
       fail({"\"", name, "\"", imageTruncatedReason});
     } else {
@@ -203,7 +259,7 @@ bool drawRows(ImageReader* reader, DrawingCharacters characters, std::FILE* stre
       out.flush();  // the rows before stay, on standard output
       return false;
     }
-    if (!drawLine(drawer, reader->row.get(), reader->header.width, &out)) break;
+    if (!drawLine(drawer, reader->rowBytes, reader->header.width, &out)) break;
   }
   if (!out.flush()) {
     failToWrite(drawing);
@@ -340,7 +396,7 @@ int previewImageFile(const char* image, std::FILE* out, int columns) {
       return wbmptotextFailed;
     }
     std::uint8_t* half = halves.get() + (y / factor % 2 == 0 ? 0 : cells);
-    const std::uint8_t* row = reader.row.get();
+    const std::uint8_t* row = reader.rowBytes;
     for (std::uint64_t x = 0; x < width; x += 8) {
       // Only the black pixels matter; a byte of white ones is passed over at once.
       const auto black = static_cast<std::uint8_t>(~row[x / 8]);
@@ -394,7 +450,7 @@ int runWbmpToText(int argc, char** argv) {
   // A run ended by a signal, or stopped by a file-size limit, leaves no new drawing file behind.
   replacementCatchSignals();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    say(stdout, usageText);
+    printUsage(stdout);
     return std::fflush(stdout) == 0 ? wbmptotextDone : wbmptotextFailed;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -403,7 +459,7 @@ int runWbmpToText(int argc, char** argv) {
   }
   Request request;
   if (!parseCommandLine(argc, argv, &request)) {
-    say(stderr, usageText);
+    printUsage(stderr);
     return wbmptotextUsage;
   }
   if (request.preview) return previewImageFile(request.image, stdout, previewColumns(stdout));

@@ -10,6 +10,7 @@ import { extname, join, normalize } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { inflateSync } from 'node:zlib';
 
 const packageFolder = fileURLToPath(new URL('..', import.meta.url));
 const browsers = ['chromium', 'chromium-browser', 'google-chrome'];
@@ -37,7 +38,7 @@ const skipUnless = (missing) => (missing && !process.env.RASTERQUILL_REQUIRE_TOO
 // The page's script, importing the package from where it is given: each conversion's answer,
 // or the error it threw, as JSON in <pre id="out">.
 const script = (from) => `
-  import init, { textToWbmp, wbmpToText, decodeWbmp } from '${from}';
+  import init, { textToWbmp, wbmpToText, decodeWbmp, imageToText, textToImage, textToImageAsync } from '${from}';
   const out = document.getElementById('out');
   try {
     await init();
@@ -48,6 +49,8 @@ const script = (from) => `
       drawing: wbmpToText(image, { ink: 'X', paper: ' ', lineEnd: '\\r\\n' }),
       decoded: (({ width, height, pixels }) => [width, height, Array.from(pixels)])(decodeWbmp(image)),
       refused,
+      pbm: imageToText(textToImage('#.#\\r\\n.#.\\n\\u00e9', 'pbm')),
+      png: Array.from(await textToImageAsync('#.#\\r\\n.#.\\n\\u00e9', 'png')),
     });
   } catch (error) {
     out.textContent = JSON.stringify({ error: String(error) });
@@ -109,12 +112,34 @@ async function bundle() {
 
 const types = { '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
+// A PNG as its chunks, IDAT's data inflated by zlib: the browser's deflate may make other bytes
+// than Node's, never other rows.
+function pngChunks(bytes) {
+  const file = Buffer.from(bytes);
+  const found = [file.subarray(0, 8).toString('hex')];
+  for (let at = 8; at < file.length; at += 12 + file.readUInt32BE(at)) {
+    const data = file.subarray(at + 8, at + 8 + file.readUInt32BE(at));
+    found.push([file.toString('latin1', at + 4, at + 8),
+      (file.toString('latin1', at + 4, at + 8) === 'IDAT' ? inflateSync(data) : data).toString('hex')]);
+  }
+  return found;
+}
+
 const expected = {
   image: [0, 0, 3, 3, 0x40, 0xa0, 0x20],
   drawing: 'X X\r\n X \r\nXX \r\n',
   decoded: [3, 3, [0, 1, 0, 1, 0, 1, 0, 0, 1]],
   refused: ['RasterQuillError', 'cant-create-image', "can't create image"],
+  pbm: '#.#\n.#.\n##.\n',
+  // CompressionStream's zlib stream: the rows 00 40 | 00 a0 | 00 20 (1 = white).
+  png: ['89504e470d0a1a0a', ['IHDR', '00000003000000030100000000'], ['IDAT', '004000a00020'],
+    ['IEND', '']],
 };
+
+async function pageResult(page, bundled) {
+  const result = await resultOf(page, bundled);
+  return { ...result, png: result.png && pngChunks(result.png) };
+}
 
 // Serves the package's folder, the pages and bundled (as /bundle.js), and answers what page
 // wrote into itself in Chromium.
@@ -166,7 +191,7 @@ async function resultOf(page, bundled) {
 test('the browser entry fetches its module and converts in Chromium', { skip: skipUnless(noBrowser) },
   async () => {
     assert.ok(!noBrowser, noBrowser);
-    assert.deepEqual(await resultOf('/'), expected);
+    assert.deepEqual(await pageResult('/'), expected);
   });
 
 test('bundled for the browser, it converts in Chromium the same',
@@ -174,7 +199,7 @@ test('bundled for the browser, it converts in Chromium the same',
     assert.ok(!noBrowser && !noBundler, noBrowser || noBundler);
     const bundled = await bundle();
     assert.doesNotMatch(bundled, /node:fs/, 'the bundle for the browser has the browser entry');
-    assert.deepEqual(await resultOf('/bundled', bundled), expected);
+    assert.deepEqual(await pageResult('/bundled', bundled), expected);
   });
 
 test('in Chromium a drawing too long for a string is refused, one at the limit made',

@@ -21,6 +21,8 @@ test('require() gives the package, which converts once init has run', async () =
   assert.deepEqual(required.textToWbmp('#.#..#.##.\n..........\n'), image);
   assert.equal(required.wbmpToText(image, { ink: 'X', paper: ' ' }), 'X X  X XX \n          \n');
   assert.deepEqual(required.decodeWbmp(image), esm.decodeWbmp(image));
+  assert.deepEqual(required.textToImage('#.#\n', 'xbm', { name: 'icon' }),
+    esm.textToImage('#.#\n', 'xbm', { name: 'icon' }));
   assert.throws(() => required.textToWbmp('\n'), (error) => {
     assert.ok(error instanceof required.RasterQuillError);
     assert.ok(error instanceof esm.RasterQuillError);

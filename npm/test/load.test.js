@@ -52,7 +52,9 @@ const importsClock = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 4, 1, 0
 test('a refused init rejects, leaves nothing loaded, and a later init() loads', async () => {
   const needed = ['memory', '_initialize', 'rq_alloc', 'rq_release', 'rq_result', 'rq_reason',
     'rq_longest_header', 'rq_image_header', 'rq_text_to_wbmp', 'rq_wbmp_to_text', 'rq_decode',
-    'rq_valid_ink', 'rq_valid_paper'];
+    'rq_valid_ink', 'rq_valid_paper', 'rq_formats_result', 'rq_formats_reason', 'rq_format_count',
+    'rq_format_row', 'rq_max_name_bytes', 'rq_check_name', 'rq_text_to_format',
+    'rq_text_to_scanlines', 'rq_png_file', 'rq_image_to_wbmp'];
   const notOurs = 'rasterquill: the module given is not rasterquill.wasm: ';
   const cases = [
     [() => init({ wasm: new Uint8Array([1, 2, 3]) }), WebAssembly.CompileError],

@@ -33,7 +33,8 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
         { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(work, 'cache') } });
     const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageFolder));
     assert.deepEqual(packed.files.map((file) => file.path).sort(), [
-      'CHANGELOG.md', 'LICENSE', 'README.md', 'core.js', 'index.cjs', 'index.d.cts', 'index.d.ts',
+      'CHANGELOG.md', 'LICENSE', 'README.md', 'core.js', 'formats.js',
+      'index.cjs', 'index.d.cts', 'index.d.ts',
       'index.js', 'node.js', 'package.json', 'rasterquill.wasm', 'rasterquill.wasm.d.cts',
       'rasterquill.wasm.d.ts',
     ]);
@@ -44,18 +45,19 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
     // The Node entry finds its module itself; the browser entry, as a bundler for the web
     // resolves it, is handed the module's bytes (Node's fetch reads no files).
     const use = [
-      "import init, { textToWbmp, wbmpToText } from 'rasterquill';",
+      "import init, { textToImage, textToWbmp, wbmpToText } from 'rasterquill';",
       "import { readFile } from 'node:fs/promises';",
       'const wasm = process.argv[2] &&',
       "  await readFile(new URL('./node_modules/rasterquill/rasterquill.wasm', import.meta.url));",
       'await init(wasm ? { wasm } : undefined);',
       "const image = textToWbmp('#.#\\n');",
       "process.stdout.write(Buffer.from(image).toString('hex') + ' ' + wbmpToText(image));",
+      "process.stdout.write(Buffer.from(textToImage('#.#\\n', 'pbm')).toString('hex'));",
     ];
     writeFileSync(join(project, 'use.js'), use.join('\n'));
     for (const args of [['use.js'], ['--conditions=browser', 'use.js', 'bytes']]) {
       assert.equal(execFileSync('node', args, { cwd: project, encoding: 'utf8' }),
-        '0000030140 #.#\n', args.join(' '));
+        '0000030140 #.#\n50340a3320310aa0', args.join(' '));
     }
     const installed = JSON.parse(readFileSync(
       join(project, 'node_modules', 'rasterquill', 'package.json'), 'utf8'));

@@ -7,7 +7,14 @@ import { existsSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import init, { MAX_INPUT_BYTES, decodeWbmp, textToWbmp, wbmpToText } from '../node.js';
+import init, {
+  MAX_INPUT_BYTES,
+  decodeWbmp,
+  imageToText,
+  textToImage,
+  textToWbmp,
+  wbmpToText,
+} from '../node.js';
 
 const tsc = fileURLToPath(new URL('../node_modules/typescript/bin/tsc', import.meta.url));
 // Without the dev tools the test skips saying so, unless RASTERQUILL_REQUIRE_TOOLS is set (CI).
@@ -38,6 +45,9 @@ test('the switch over the codes has every code the package throws, and no other'
     () => decodeWbmp(new Uint8Array(MAX_INPUT_BYTES + 1)),
     // A 1 GiB image of a 1 MiB text: its file does not fit beside it in the module's 2 GiB.
     () => textToWbmp('#'.repeat(2 ** 20) + '\n'.repeat(2 ** 13 - 1)),
+    () => imageToText(new Uint8Array([1])),
+    () => imageToText(textToImage('#', 'escpos')),
+    () => imageToText(new TextEncoder().encode('P4\n9 9\n')),
   ];
   const thrown = calls.map((call) => {
     try {

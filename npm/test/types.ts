@@ -6,10 +6,16 @@ import init, {
   MAX_DRAWING_LENGTH,
   MAX_INPUT_BYTES,
   RasterQuillError,
+  decodeImage,
   decodeWbmp,
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
   textToWbmp,
   wbmpToText,
   type DecodedImage,
+  type ImageFormat,
   type RasterQuillErrorCode,
 } from '../index.js';
 
@@ -45,6 +51,21 @@ export async function use(bytes: Uint8Array, module: WebAssembly.Module): Promis
   wbmpToText(image, { colour: 'red' });
   // @ts-expect-error: a string is no image
   decodeWbmp('00 00 01 01 00');
+  const formats: readonly ImageFormat[] = imageFormats();
+  const takes: boolean = formats[0].options.includes('layout') && formats[0].reads && formats[0].sync;
+  const header: Uint8Array = textToImage('#.#\n', formats[0].name, { name: 'logo', layout: 'vertical' });
+  textToImage(bytes, 'pbm');
+  textToImage(bytes.buffer as ArrayBuffer);
+  const png: Promise<Uint8Array> = textToImageAsync('#.#\n', 'png', {});
+  const back: string = imageToText(await png, { ink: 'X' }) + imageToText(header.buffer as ArrayBuffer);
+  const decodedImage: DecodedImage = decodeImage(header);
+  console.log(takes, back, decodedImage.width, formats[0].extension + formats[0].description);
+  // @ts-expect-error: a layout is a name
+  textToImage('#', 'c', { layout: 1 });
+  // @ts-expect-error: no such option
+  textToImage('#', 'c', { dots: true });
+  // @ts-expect-error: a string is no image
+  imageToText('P4 1 1');
   // @ts-expect-error: init takes no URL
   await init({ url: 'rasterquill.wasm' });
   // @ts-expect-error: no such code
@@ -68,6 +89,12 @@ export function describe(code: RasterQuillErrorCode): string {
       return "the module's memory is full";
     case 'too-large':
       return 'past one of the limits';
+    case 'unknown-format':
+      return 'none of the formats read';
+    case 'format-not-read':
+      return 'a format written, not read';
+    case 'format-refused':
+      return "refused by its format's reader";
     default: {
       const unknown: never = code;
       return unknown;

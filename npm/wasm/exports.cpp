@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "rasterquill/bitmap.h"
-#include "rasterquill/converter.h"
+#include "rasterquill/conversion.h"
 #include "rasterquill/wbmptotext.h"
 
 namespace {

@@ -9,7 +9,7 @@ build=${RASTERQUILL_FUZZ_BUILD:-$here/../../build-fuzz/tests/fuzz}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-targets=(wbmp_read load_split split convert wbmptotext)
+targets=(wbmp_read load_split split convert wbmptotext wbmp_memory_read pbm_read xbm_read bmp_read)
 declare -A pids
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "$work/findings-$target"
@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
   rss=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
   findings=$(find "$work/findings-$target" -type f | wc -l)
-  printf '%-11s %10s runs in %ss, %s MB peak, %s findings, exit %s\n' "$target" "${runs:-?}" \
+  printf '%-16s %10s runs in %ss, %s MB peak, %s findings, exit %s\n' "$target" "${runs:-?}" \
     "$seconds" "${rss:-?}" "$findings" "${statuses[$target]}"
   # A target that did not run, or stopped for any reason, fails the run as a finding does.
   if [ "$findings" != 0 ] || [ -z "$runs" ] || [ "${statuses[$target]}" != 0 ]; then

@@ -1,12 +1,15 @@
 // wbmptotext over arbitrary bytes as an image. A reader of its own decides what the bytes are:
 // an image wbmptotext must draw, pixel for pixel, or anything else, which it must refuse
-// leaving no drawing; drawn from memory, the same bytes give the same drawing or refusal. Every
+// leaving no drawing; drawn from memory, the same bytes give the same drawing or refusal. Bytes
+// that do not start as a WBMP type 0 does are another format's: the formats library's reader
+// decides, and its image, stored as a WBMP, stands for them in every check. Every
 // drawing converts back through rasterQuill's conversion to the same pixels, and the preview of any
 // image never grows wider than its columns.
 #include <vector>
 
 #include "fuzz_support.h"
 #include "rasterquill/converter.h"
+#include "rasterquill/formats.h"
 #include "rasterquill/wbmptotext.h"
 
 namespace {
@@ -68,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeScratch(image, data, size);
   std::remove(drawing.c_str());
   const int status = drawImageFile(image.c_str(), drawing.c_str(), DrawingCharacters{});
+  // Another format's image as the WBMP of the same pixels; none when the reader refuses it.
+  std::vector<std::uint8_t> stored;
+  if (size > 0 && data[0] != 0) {
+    MonoBitmap bitmap;
+    if (formatReadImage(data, size, &bitmap, fuzzAlloc, fuzzRelease, nullptr) == formatOk) {
+      stored.resize(wbmpFileSize(&bitmap));
+      FUZZ_CHECK(wbmpStore(&bitmap, stored.data(), stored.size()) == bitmapOk);
+      bitmapRelease(&bitmap, fuzzRelease);
+    }
+    data = stored.data();
+    size = stored.size();
+  }
   // The same bytes in memory: refused exactly when the file is, else the very same drawing.
   Drawing inMemory;
   const int memoryStatus =

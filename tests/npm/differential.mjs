@@ -1,11 +1,15 @@
 #!/usr/bin/env node
 // The npm package against the native programs, input by input: every fuzz corpus file and a
-// set of generated drawings go through rasterQuill and textToWbmp, and every image (the corpus
-// files, the images made, those images cut short or with a header byte changed, and a tall
-// one) through wbmptotext and wbmpToText, with each ink and paper. Both sides must give the same bytes, or
-// the same refusal: the same reason, with the file's name where the package says "the image"
-// or "the text". Exits 1 at the end, listing every difference, when one side differs or a
-// program did not run as a program should.
+// set of generated drawings go through rasterQuill and textToWbmp, and through `rasterQuill
+// --format` and textToImage (textToImageAsync for png) in every format of the table, with each
+// option; every image (the corpus files, the images made in each format read back, those
+// images cut short or with a byte changed, and a tall one) through wbmptotext and imageToText,
+// and the WBMP ones through wbmpToText, with each ink and paper. Both sides must give the same
+// bytes, or the same refusal: the same reason, with the file's name where the package says
+// "the image" or "the text". PNG's deflate is the platform's, so its bytes may differ: its
+// chunks but IDAT must be the same bytes, its inflated rows too, and libpng (pngtopam) must
+// decode both to the same pixels. Exits 1 at the end, listing every difference, when one side
+// differs or a program did not run as a program should.
 //
 // Usage: tests/npm/differential.mjs BUILD_DIR   (BUILD_DIR holds rasterQuill and wbmptotext)
 import { spawnSync } from 'node:child_process';
@@ -13,8 +17,16 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSy
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 
-import init, { textToWbmp, wbmpToText } from '../../npm/node.js';
+import init, {
+  imageFormats,
+  imageToText,
+  textToImage,
+  textToImageAsync,
+  textToWbmp,
+  wbmpToText,
+} from '../../npm/node.js';
 
 const source = resolve(fileURLToPath(import.meta.url), '../../..');
 const build = resolve(process.argv[2] ?? join(source, 'build'));
@@ -25,6 +37,15 @@ for (const program of [rasterQuill, wbmptotext]) {
     console.error(`differential: no program ${program}`);
     process.exit(2);
   }
+}
+// libpng's reader of PNG: required where the tools are (CI), else its check is skipped saying so.
+const pngtopam = spawnSync('pngtopam', ['-version']).error ? null : 'pngtopam';
+if (pngtopam === null) {
+  if (process.env.RASTERQUILL_REQUIRE_TOOLS) {
+    console.error('differential: no pngtopam (netpbm) to decode the PNGs');
+    process.exit(2);
+  }
+  console.log('differential: no pngtopam (netpbm): the PNGs are compared without libpng');
 }
 await init();
 
@@ -78,9 +99,9 @@ function compare(what, native, packaged) {
   }
 }
 
-function packaged(call, name) {
+async function packaged(call, name) {
   try {
-    return { bytes: call() };
+    return { bytes: await call() };
   } catch (error) {
     if (error.name !== 'RasterQuillError') throw error;
     // The package's subject stands where the program names the file.
@@ -91,15 +112,85 @@ function packaged(call, name) {
 
 const images = new Map(); // name -> bytes: every image to draw back
 
-function checkText(name, bytes) {
+// A PNG's chunks but IDAT, as they are, then its rows inflated; and what pngtopam makes of it.
+function pngParts(bytes, name) {
+  const file = Buffer.from(bytes);
+  const frame = [file.subarray(0, 8)];
+  const idat = [];
+  for (let at = 8; at + 12 <= file.length;) {
+    const length = file.readUInt32BE(at);
+    const type = file.toString('latin1', at + 4, at + 8);
+    (type === 'IDAT' ? idat : frame).push(file.subarray(type === 'IDAT' ? at + 8 : at,
+      type === 'IDAT' ? at + 8 + length : at + 12 + length));
+    at += 12 + length;
+  }
+  let decoded = Buffer.alloc(0);
+  if (pngtopam !== null) {
+    writeFileSync(join(work, name), file);
+    const ran = spawnSync(pngtopam, [name], { cwd: work, maxBuffer: 2 ** 30 });
+    // A refusal is compared as the pixels would be, so that it shows as a difference.
+    decoded = ran.status === 0 ? ran.stdout : Buffer.from(`pngtopam: status ${ran.status}, ` +
+      `signal ${ran.signal}, ${ran.error ?? ran.stderr}`);
+  }
+  return Buffer.concat([...frame, inflateSync(Buffer.concat(idat)), decoded]);
+}
+
+// Each format of the table with each value of its options: [program's options, package's].
+function formatCases() {
+  const cases = [];
+  for (const format of imageFormats()) {
+    const args = ['--format', format.name];
+    cases.push({ format, args, options: {} });
+    if (format.options.includes('name')) {
+      cases.push({ format, args: [...args, '--name', 'Logo_2'], options: { name: 'Logo_2' } });
+    }
+    if (format.options.includes('layout')) {
+      for (const layout of ['horizontal', 'vertical']) {
+        cases.push({ format, args: [...args, '--layout', layout], options: { layout } });
+      }
+    }
+  }
+  return cases;
+}
+
+// Drawings past a format's limit: ESC/POS's 16-bit count of a row's bytes, a C array over
+// cArrayMaxBytes. Checked last and not drawn back: their large files made the process's
+// memory, and with it every later spawn, several times slower.
+const limitDrawings = {
+  'escpos-too-wide': Buffer.from('#'.repeat(524281), 'latin1'),
+  'c-array-too-large': Buffer.from(`${'#'.repeat(8192)}${'\n'.repeat(4200)}`, 'latin1'),
+};
+
+async function checkText(name, bytes, drawBack = true) {
   writeFileSync(join(work, 'in.txt'), bytes);
   rmSync(join(work, 'out.wbmp'), { force: true });
   const ran = run(rasterQuill, ['in.txt', 'out.wbmp']);
   const native = ran.status === 0 ? { bytes: readFileSync(join(work, 'out.wbmp')) }
     : { reason: reasonOf(ran.stderr, 'rasterQuill') };
-  const ours = packaged(() => textToWbmp(bytes), 'in.txt');
+  const ours = await packaged(() => textToWbmp(bytes), 'in.txt');
   compare(`text ${name}`, native, ours);
-  if (native.bytes) images.set(`image of ${name}`, new Uint8Array(native.bytes));
+  if (native.bytes && drawBack) images.set(`image of ${name}`, new Uint8Array(native.bytes));
+  // The destination's base name, "image", is the name both sides give an array by default.
+  for (const { format, args, options } of formatCases()) {
+    const destination = `image.${format.extension}`;
+    rmSync(join(work, destination), { force: true });
+    const made = run(rasterQuill, [...args, 'in.txt', destination]);
+    const nativeFile = made.status === 0 ? { bytes: readFileSync(join(work, destination)) }
+      : { reason: reasonOf(made.stderr, 'rasterQuill') };
+    const ourFile = await packaged(() => (format.sync ? textToImage(bytes, format.name, options)
+      : textToImageAsync(bytes, format.name, options)), 'in.txt');
+    const what = `text ${name} ${args.join(' ')}`;
+    if (format.name === 'png' && nativeFile.bytes && ourFile.bytes) {
+      compare(what, { bytes: pngParts(nativeFile.bytes, 'native.png') },
+        { bytes: pngParts(ourFile.bytes, 'package.png') });
+    } else {
+      compare(what, nativeFile, ourFile);
+    }
+    if (format.reads && format.name !== 'wbmp' && nativeFile.bytes && args.length === 2 &&
+      drawBack) {
+      images.set(`${format.name} of ${name}`, new Uint8Array(nativeFile.bytes));
+    }
+  }
 }
 
 const drawingOptions = [
@@ -108,15 +199,21 @@ const drawingOptions = [
   { args: ['--ink', '~', '--paper', '.'], options: { ink: '~' } },
 ];
 
-function checkImage(name, bytes) {
+// wbmptotext against imageToText, and against wbmpToText where the file is one wbmptotext
+// reads as a WBMP (its first byte WBMP's type 0, or no byte at all): wbmpToText reads WBMP
+// alone.
+async function checkImage(name, bytes, options = drawingOptions) {
   writeFileSync(join(work, 'in.wbmp'), bytes);
-  for (const { args, options } of drawingOptions) {
+  const drawers = bytes.length === 0 || bytes[0] === 0 ? [imageToText, wbmpToText] : [imageToText];
+  for (const { args, options: drawing } of options) {
     rmSync(join(work, 'out.txt'), { force: true });
     const ran = run(wbmptotext, [...args, 'in.wbmp', 'out.txt']);
     const native = ran.status === 0 ? { bytes: readFileSync(join(work, 'out.txt')) }
       : { reason: reasonOf(ran.stderr, 'wbmptotext') };
-    const ours = packaged(() => Buffer.from(wbmpToText(bytes, options), 'latin1'), 'in.wbmp');
-    compare(`image ${name} ${args.join(' ')}`, native, ours);
+    for (const draw of drawers) {
+      const ours = await packaged(() => Buffer.from(draw(bytes, drawing), 'latin1'), 'in.wbmp');
+      compare(`image ${name} ${draw.name} ${args.join(' ')}`, native, ours);
+    }
   }
 }
 
@@ -183,9 +280,9 @@ try {
       corpusFiles.push([`${corpus}/${file}`, readFileSync(join(corpora, corpus, file))]);
     }
   }
-  for (const [name, bytes] of corpusFiles) checkText(name, bytes);
-  for (const [name, bytes] of Object.entries(generatedDrawings())) checkText(name, bytes);
-  for (const [name, bytes] of corpusFiles) checkImage(name, bytes);
+  for (const [name, bytes] of corpusFiles) await checkText(name, bytes);
+  for (const [name, bytes] of Object.entries(generatedDrawings())) await checkText(name, bytes);
+  for (const [name, bytes] of corpusFiles) await checkImage(name, bytes);
   // A tall image, which the package draws in two slices of rows: 1001 x 18000 pixels of
   // pseudo-random bytes, a drawing of 18 MB.
   const tall = Buffer.alloc(7 + 126 * 18000);
@@ -194,21 +291,24 @@ try {
     x = (x * 1103515245 + 12345) >>> 0;
     tall[i] = x >>> 24;
   }
-  checkImage('tall 1001 x 18000', tall);
+  await checkImage('tall 1001 x 18000', tall);
   for (const [name, bytes] of images) {
-    checkImage(name, bytes);
+    await checkImage(name, bytes);
     // Cut short inside the header, at its end and inside the pixels; a type or fixed header
-    // byte changed; bytes after the pixels.
+    // byte changed; bytes after the pixels. The WBMPs with each ink and paper, the others
+    // (whose drawing is a WBMP's once read) with the default ones.
+    const variants = name.startsWith('image of ') ? drawingOptions : drawingOptions.slice(0, 1);
     for (const cut of [1, 3, bytes.length - 1]) {
-      if (cut < bytes.length) checkImage(`${name} cut to ${cut}`, bytes.subarray(0, cut));
+      if (cut < bytes.length) await checkImage(`${name} cut to ${cut}`, bytes.subarray(0, cut), variants);
     }
     for (const [at, value] of [[0, 1], [1, 0x80]]) {
       const changed = Uint8Array.from(bytes);
       changed[at] = value;
-      checkImage(`${name} byte ${at} = ${value}`, changed);
+      await checkImage(`${name} byte ${at} = ${value}`, changed, variants);
     }
-    checkImage(`${name} with trailing bytes`, Buffer.concat([bytes, Buffer.from('\n\r\0')]));
+    await checkImage(`${name} with trailing bytes`, Buffer.concat([bytes, Buffer.from('\n\r\0')]), variants);
   }
+  for (const [name, bytes] of Object.entries(limitDrawings)) await checkText(name, bytes, false);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -44,6 +44,12 @@ run host "$dir"
 [ "$status" = 2 ] || fail "the Linux program answered $status without arguments"
 linuxPage=$dir/cv.html
 [ -s "$linuxPage" ] || fail "the Linux program wrote no cv.html"
+# After its first lines, the usage text lists the formats of the table: the Linux program's
+# text, with CR LF.
+case $(cat "$dir/../host.out") in
+  "$banner$usage"?*) sed 's/$/\r/' "$dir/../host.out" > "$expected/usage" ;;
+  *) fail "the Linux program's usage text does not start with its first lines" ;;
+esac
 
 # expect WHAT STATUS OUT ERR DIR: the last Windows run ended with STATUS, printed exactly OUT and
 # ERR (files), and left the Linux build's cv.html in DIR.

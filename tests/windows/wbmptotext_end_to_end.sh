@@ -77,8 +77,8 @@ same "$work/err" "$work/expected" "missing image: standard error"
 
 run
 [ "$status" = 2 ] || fail "no arguments: exit status $status, expected 2"
-[ "$(head -c 11 "$work/err")" = "wbmptotext " ] && [ "$(grep -c $'\r$' "$work/err")" = 6 ] ||
-  fail "no arguments: not the usage text of 6 lines with CR LF"
+[ "$(head -c 11 "$work/err")" = "wbmptotext " ] && [ "$(grep -c $'\r$' "$work/err")" = 8 ] ||
+  fail "no arguments: not the usage text of 8 lines with CR LF"
 
 run --version
 [ "$status" = 0 ] || fail "--version: exit status $status"

@@ -2,7 +2,13 @@
 // The playground's conversions, in a worker of their own so that the page answers while a large
 // drawing or image is converted. The page sends the WebAssembly module's bytes first, then one
 // request at a time; each is answered, in order, with what it asked for or why it was refused.
-import init, { decodeWbmp, RasterQuillError, textToWbmp, wbmpToText } from 'rasterquill';
+import init, {
+  decodeWbmp,
+  imageToText,
+  RasterQuillError,
+  textToWbmp,
+  wbmpToText,
+} from 'rasterquill';
 
 /**
  * What the page asks. `drawing`: rasterQuill's image of a drawing, shown when it is no longer
@@ -114,7 +120,7 @@ const bandCharacters = 1 << 20;
  */
 function drawingFile(bytes, characters) {
   const measured = drawingLength(bytes);
-  if (!measured) return new Blob([wbmpToText(bytes, characters)], { type: 'text/plain' });
+  if (!measured) return new Blob([imageToText(bytes, characters)], { type: 'text/plain' });
   const { width, height, dataOffset } = measured;
   const rowBytes = Math.ceil(width / 8);
   const bandRows = Math.max(1, Math.floor(bandCharacters / (width + 1)));
@@ -158,8 +164,10 @@ function answer(request) {
       shown: shown(bytes, request.showLimit),
     };
   }
-  const text = wbmpToText(bytes, characters);
-  return { id, text, wbmp: textToWbmp(text), shown: shown(bytes, request.showLimit) };
+  // Any image wbmptotext reads (WBMP, PBM, XBM, BMP), shown as the image of its drawing.
+  const text = imageToText(bytes, characters);
+  const wbmp = textToWbmp(text);
+  return { id, text, wbmp, shown: shown(wbmp, request.showLimit) };
 }
 
 scope.addEventListener('message', async (event) => {

@@ -1,14 +1,22 @@
-// converter: the one pass from a text drawing to a WBMP image, and the messages of a run.
+// converter: the command-line program, from a text drawing to an image file of any format of
+// the formats table, and the messages of a run.
 //
 // Contract
 //   - runProgram is the whole run: banner, page, conversion; main only hands it the command line.
-//   - runConverter(argc, argv) takes the command line as main received it: the source text file
-//     and the destination WBMP file. It loads the source whole (text-mode rules), cuts it into
-//     lines at LF, drops the one empty line a final LF leaves, makes an image as wide as the
-//     longest line and as tall as the lines, sets every pixel (space and '.' white, every other
-//     byte black, short lines padded white) and writes it as WBMP type 0.
-//   - --help and -h print the usage text, --version the program's name and version; each is
-//     answered only as the one argument, and takes the place of the conversion.
+//   - runConverter(argc, argv) takes the command line as main received it. Two arguments are
+//     always the source text file and the destination WBMP file: the source is loaded whole
+//     (text-mode rules) and drawn by textToImage (conversion.h), and the image written as WBMP
+//     type 0, streamed from the bitmap, whatever the destination is named.
+//   - Options before the two names choose another format of formatTable (--format NAME) and
+//     what only some formats take (--layout horizontal|vertical, --name IDENT); each is given
+//     at most once with its value as the next argument. An unknown format or option, a missing
+//     value, a bad name or layout, or an option the chosen format does not take is a usage
+//     error: nothing is converted. The array's name defaults to the destination's, made a C
+//     identifier (formatNameFromFile). The file is made whole in memory by the format's writer,
+//     whose refusal (a format's limit) is a message before anything is written.
+//   - --help and -h print the usage text, which lists the formats of the table, --version the
+//     program's name and version; each is answered only as the one argument, and takes the
+//     place of the conversion.
 //   - The usage text goes to standard output, the messages to standard error. The banner is
 //     flushed as soon as it is printed, so it comes before anything else the run writes, also
 //     when standard output is a file or a pipe. The destination is opened only once the image
@@ -19,15 +27,12 @@
 //     file-size limit is a failed write, not the end of the process (SIGXFSZ is ignored where
 //     there is one). No memory is a failure like any other: nothing throws.
 //   - Memory comes from the standard allocator, as 64-byte-aligned blocks that are faulted in
-//     at once when large (or, in convertFile, from the caller's functions);
-//     everything is given back before it returns.
+//     at once when large (or, in convertFile, from the caller's functions); everything is
+//     given back before it returns. The text and its image are held at once; a format other
+//     than the two-argument WBMP then holds its whole file, once the text is given back.
 //   - Limits: a source name of at most pathBufferSize - 1 bytes; an image whose pixel block
-//     (bytesPerRow * lines) fits bitmapMaxBytes.
+//     (bytesPerRow * lines) fits bitmapMaxBytes; each format's own (formats.h).
 //   - Only the entry point chooses the exit status: runConverter answers it.
-//   - The conversion itself is over memory (textToImage, convertText): the program loads the
-//     file and writes the image around it, and a caller that holds the text in memory gets the
-//     very same image. In a build without the programs (the WebAssembly library) only these
-//     and the statuses and reasons below are there.
 #ifndef RASTERQUILL_CONVERTER_H
 #define RASTERQUILL_CONVERTER_H
 
@@ -35,54 +40,32 @@
 #include <cstdio>
 
 #include "rasterquill/bitmap.h"
+#include "rasterquill/conversion.h"
+#include "rasterquill/formats.h"
 
 // Exit statuses.
 inline constexpr int exitConverted = 0;  // the image was written
 inline constexpr int exitFailed = 1;     // a message went to standard error
-inline constexpr int exitUsage = 2;      // wrong argument count: the usage text was printed
-inline constexpr int exitAnswered = 0;   // --help, -h or --version: its text was printed
+inline constexpr int exitUsage = 2;     // a command line the usage does not allow: its text printed
+inline constexpr int exitAnswered = 0;  // --help, -h or --version: its text was printed
 
-// What the conversions over memory answer: the image was made; no text (an empty file, a null
-// one) or no memory to split it; no lines, only empty lines, too large or no memory for it.
-inline constexpr int conversionOk = 0;
-inline constexpr int conversionCantRead = 1;
-inline constexpr int conversionCantCreateImage = 2;
-
-// The reasons the messages give for the last two, between their quotes (the first one then
-// names the file).
-inline constexpr char cantReadReason[] = "can't read";
-inline constexpr char cantCreateImageReason[] = "can't create image";
-
-// Draws a loaded text into a new image: cuts it into lines at LF, drops the one empty line a
-// final LF leaves, and sets every pixel as runConverter says.
-//   text: 0-terminated, as loadTextFile gives it; cut in place, still the caller's after.
-//   image: a record that holds no block; on conversionOk it holds the image, which the caller
-//   gives back with bitmapRelease. On failure it holds no block.
-//   alloc, release: every block; all but the image's are given back before it returns.
-//   Returns conversionOk; conversionCantRead for a null text or when the split had no memory;
-//   conversionCantCreateImage.
-int textToImage(char* text, MonoBitmap* image, AllocFn alloc, ReleaseFn release);
-
-// What the conversion makes of a file that holds the length bytes at text: the loader's rules
-// (applyTextRules), then textToImage.
-//   text: length bytes and one more of room, the caller's; changed in place.
-//   Returns as textToImage; conversionCantRead for no bytes, as for an empty file.
-int convertText(char* text, std::size_t length, MonoBitmap* image, AllocFn alloc,
-                ReleaseFn release);
-
-// Converts argv[1] into argv[2].
+// Converts the source into the destination, as the contract says.
 //   argc, argv: the command line, program name first. A lone "--help" or "-h" prints the usage
 //   text and a lone "--version" the line "rasterQuill <version>", both on standard output.
 //   Returns exitConverted; exitFailed after "can't read" (source not loaded or split), "can't
-//   create image" (no lines, only empty lines, too large, no memory) or "can't write"
-//   (destination not opened, or a write or its close failed); exitAnswered after --help, -h or
-//   --version; exitUsage after the usage text, for any other command line but two arguments.
+//   create image" (no lines, only empty lines, too large, no memory, or the format's refusal)
+//   or "can't write" (destination not opened, or a write or its close failed); exitAnswered
+//   after --help, -h or --version; exitUsage after the usage text, for any other command line
+//   but options and two names.
 int runConverter(int argc, char** argv);
 
 // The conversion itself, with the memory functions given: runConverter passes the standard
 // allocator. Every block is given back before it returns.
+//   format: a row of formatTable, or null for the two-argument form's streamed WBMP.
+//   options: what the row's writer takes, or null for its defaults.
 //   Returns exitConverted or exitFailed, as runConverter.
-int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release);
+int convertFile(const char* source, const char* destination, AllocFn alloc, ReleaseFn release,
+                const Format* format = nullptr, const FormatOptions* options = nullptr);
 
 // The whole run of the program: prints the banner, writes the page to documentFileName in the
 // current folder, then hands the command line to runConverter.

@@ -1,5 +1,7 @@
-// wbmptotext: a WBMP type 0 image back to a drawing of text characters, the drawing that
-// rasterQuill turns into the same image, or the image drawn on the terminal.
+// wbmptotext: an image back to a drawing of text characters, the drawing that rasterQuill
+// turns into the same image, or the image drawn on the terminal. It reads WBMP type 0 and
+// every other format of the formats table that has a reader (PBM, XBM, 1-bit BMP), told apart
+// by their content.
 //
 // Contract
 //   - runWbmpToText is the whole run; main only hands it the command line. It prints no banner
@@ -18,6 +20,11 @@
 //     header promises more pixel bytes than it holds is refused before anything is allocated
 //     (where the file has a size: a pipe is found truncated when it ends). Bytes after the pixel
 //     data are no part of the image and are ignored, as bitmap's wbmpRead ignores them.
+//   - A file whose first byte is not WBMP's type 0 is read whole, then made a MonoBitmap by the
+//     reader its content tells (formatReadImage): memory is the file, then the image (at most
+//     bitmapMaxBytes) and the same buffers. A file no reader takes, a format written but not
+//     read (PNG, ESC/POS) and a reader's refusal (another depth, a compressed BMP, a malformed
+//     header) each get one message naming what is read, before any drawing is written.
 //   - Failures print one message on standard error, "*** wbmptotext ERROR "..."", and answer
 //     wbmptotextFailed; the messages are listed in wbmptotext.cpp. A drawing file is replaced
 //     whole through a FileReplacement (fileio): after a failure the old file is as it was. On
@@ -25,8 +32,9 @@
 //   - Everything for the user goes out through writeText (fileio): UTF-16 on a Windows console.
 //   - Nothing throws: memory comes from std::malloc, and no memory is a message like any other.
 //   - Only the entry point chooses the exit status: these functions answer it.
-//   - The drawing of an image held whole in memory (drawImageBytes) has the same characters
-//     and refusals, and takes the line end it is given. In a build without the programs (the
+//   - The drawing of a WBMP held whole in memory (drawImageBytes) has the same characters and
+//     refusals, and takes the line end it is given; it reads WBMP alone (the other formats in
+//     memory are formatReadImage's, formats.h). In a build without the programs (the
 //     WebAssembly library) only it, validInk, validPaper and the reasons are there.
 #ifndef RASTERQUILL_WBMPTOTEXT_H
 #define RASTERQUILL_WBMPTOTEXT_H
@@ -67,6 +75,12 @@ inline constexpr char imageNotWbmpReason[] = " is not a WBMP type 0 image: ";
 inline constexpr char imageTruncatedReason[] =
     " is truncated: it holds fewer pixel bytes than its header says";
 inline constexpr char outOfMemoryReason[] = "out of memory";
+// Of a file of another format than WBMP, after its name: the formats read follow the first;
+// the second follows "is <format>", the formats read after it; the third is followed by the
+// format, ": " and the reader's refusal (formatReason).
+inline constexpr char imageUnknownReason[] = " is none of the images wbmptotext reads: ";
+inline constexpr char imageNotReadReason[] = ", a format wbmptotext does not read: it reads ";
+inline constexpr char imageRefusedReason[] = " is refused as ";
 
 // What follows imageNotWbmpReason for a refusal of wbmpReadHeader or wbmpParseHeader
 // (wbmpHeaderOtherType .. wbmpHeaderCutShort).

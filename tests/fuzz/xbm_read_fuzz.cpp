@@ -1,0 +1,8 @@
+// xbmRead over arbitrary bytes; see format_read.h.
+#include "format_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzzFormatReader(
+      "xbm", {formatImageTooLarge, xbmBadHeader, xbmShortValues, xbmBadArray, xbmWrongCount}, data,
+      size);
+}
