@@ -18,6 +18,7 @@ export {
   textToImage,
   textToImageAsync,
 } from './formats.js';
+export { pictureToDrawing, pictureToWbmp } from './picture.js';
 
 async function fetchModule() {
   const url = new URL('./rasterquill.wasm', import.meta.url);

@@ -19,6 +19,7 @@ export {
   textToImage,
   textToImageAsync,
 } from './formats.js';
+export { pictureToDrawing, pictureToWbmp } from './picture.js';
 
 /** Loads the WebAssembly module once; options.wasm gives its bytes or the compiled module. */
 export default function init(options) {
