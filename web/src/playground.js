@@ -131,7 +131,7 @@ function hideImage() {
   canvas.classList.add('hidden');
   downloadWbmp.disabled = true;
   downloadPng.disabled = true;
-  downloadText.hidden = true;
+  downloadText.disabled = true;
 }
 
 /**
@@ -228,7 +228,7 @@ async function drawFrom(from) {
   wbmp = answer.wbmp;
   wbmpStale = false;
   downloadWbmp.disabled = false;
-  downloadText.hidden = false;
+  downloadText.disabled = false;
   const note =
     file && file.bytes.length > textBoxLimit
       ? notInTextBox('text', counted(file.bytes.length, 'byte'))
@@ -285,7 +285,7 @@ async function drawImageFile(file) {
     wbmpStale = false;
     textInBox = false;
     downloadWbmp.disabled = true;
-    downloadText.hidden = false;
+    downloadText.disabled = false;
     show(
       answer.shown,
       file.bytes.length,
@@ -304,7 +304,7 @@ async function drawImageFile(file) {
   wbmp = answer.wbmp ?? null;
   wbmpStale = false;
   downloadWbmp.disabled = false;
-  downloadText.hidden = false;
+  downloadText.disabled = false;
   show(answer.shown, file.bytes.length, prefix);
   return true;
 }
@@ -407,7 +407,8 @@ const cursor = { x: 0, y: 0 };
 function setText(value) {
   pending.length = 0;
   drawing.value = value;
-  text = value;
+  // As the text box holds it: its line ends all LF.
+  text = drawing.value;
   lineStarts = null;
   history.length = 0;
   done = 0;
@@ -595,12 +596,18 @@ async function syncWbmp() {
   markBusy();
 }
 
+/** The pointer pressed while the text box is made the image's source, and whether it rose. */
+let pressed = { pointer: NaN, released: false };
 canvas.addEventListener('pointerdown', async (event) => {
   if (event.button !== 0 || !editable() || stroke) return;
   event.preventDefault();
   canvas.focus({ preventScroll: true });
   const { pointerId } = event;
-  canvas.setPointerCapture(pointerId);
+  // A pointer the browser does not know (one made by a script) cannot be captured.
+  try {
+    canvas.setPointerCapture(pointerId);
+  } catch {}
+  pressed = { pointer: pointerId, released: false };
   if (source.kind !== 'typed') {
     await takeText();
     if (!editable()) return;
@@ -611,6 +618,7 @@ canvas.addEventListener('pointerdown', async (event) => {
   cursor.y = y;
   placeCursor();
   beginStroke(pointerId, x, y);
+  if (pressed.released) endStroke();
 });
 canvas.addEventListener('pointermove', (event) => {
   if (!stroke || event.pointerId !== stroke.pointer) return;
@@ -629,7 +637,9 @@ canvas.addEventListener('pointermove', (event) => {
 });
 for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
   canvas.addEventListener(type, (event) => {
-    if (stroke && /** @type {PointerEvent} */ (event).pointerId === stroke.pointer) endStroke();
+    const { pointerId } = /** @type {PointerEvent} */ (event);
+    if (pointerId === pressed.pointer) pressed.released = true;
+    if (stroke && pointerId === stroke.pointer) endStroke();
   });
 }
 
@@ -751,13 +761,9 @@ document.addEventListener('keydown', (event) => {
   if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
   const key = event.key.toLowerCase();
   if (key === 'z' || key === 'y') {
-    // In the text box and out of it, the page's own history: the text box's knows no pixels.
-    if (
-      document.activeElement !== drawing &&
-      document.activeElement !== canvas &&
-      document.activeElement !== document.body
-    )
-      return;
+    // In the text box and anywhere else on the page, the page's own history (the text box's
+    // knows no pixels); in the ink field, that field's own.
+    if (document.activeElement instanceof HTMLInputElement) return;
     event.preventDefault();
     travel(key === 'y' || event.shiftKey ? 1 : -1);
   }
