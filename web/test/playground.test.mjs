@@ -571,6 +571,8 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           { name: 'type1.wbmp', bytes: Buffer.from([1, 0, 1, 1, 0]) },
           { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
           { name: "a$&b$'c$`d$$e.wbmp", bytes: Buffer.from([0, 0, 8]) },
+          // Markup in a name is shown as the characters it is made of.
+          { name: '<b>bold</b><img src=x>.wbmp', bytes: Buffer.from([0, 0, 8]) },
           {
             name: 'picture.png',
             bytes: readFileSync(join(repository, 'examples/rasterquill.png')),
@@ -583,6 +585,7 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
             chooseFile(page, '#open-image', fixture(name, bytes)),
           );
           assert.equal(status, native.stderr.trim(), name);
+          assert.equal(await page.$eval('#status', (line) => line.children.length), 0, name);
           assert.equal(
             await page.$eval('textarea#drawing', (drawing) => drawing.value),
             drawn,
