@@ -62,7 +62,7 @@ const times = {};
 const chosen = /** @type {import("../web/test/browsers.mjs").Engine[]} */ (
   engineNames.length > 0 ? engineNames : engines
 );
-/** @type {Record<string, import("puppeteer-core").Browser>} */
+/** @type {Record<string, Awaited<ReturnType<typeof launch>>>} */
 const browsers = {};
 for (const engine of chosen) browsers[engine] = await launch(engine);
 /** Adds a time to a figure of an engine's. @param {string} engine @param {string} name @param {number} value */
@@ -206,6 +206,9 @@ async function round(engine) {
         );
       });
     });
+    await page.$eval("#image", (canvas) =>
+      canvas.scrollIntoView({ block: "start", inline: "start" }),
+    );
     const box = await (await page.$("#image"))?.boundingBox();
     if (!box) throw new Error("the page shows no image");
     await page.mouse.click(box.x + 2, box.y + 2);

@@ -572,7 +572,7 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           { name: 'short.wbmp', bytes: Buffer.from([0, 0, 8]) },
           { name: "a$&b$'c$`d$$e.wbmp", bytes: Buffer.from([0, 0, 8]) },
           // Markup in a name is shown as the characters it is made of.
-          { name: '<b>bold</b><img src=x>.wbmp', bytes: Buffer.from([0, 0, 8]) },
+          { name: '<b>bold<img src=x onerror=alert(1)>.wbmp', bytes: Buffer.from([0, 0, 8]) },
           {
             name: 'picture.png',
             bytes: readFileSync(join(repository, 'examples/rasterquill.png')),
@@ -828,12 +828,26 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           ...(ownFile ? [] : ['connect-src file']),
         ]);
         // Itself, and its worker from the blob: address of the worker's text in the page.
+        // Firefox's WebDriver reports no file: or blob: request, only the icon's data: one, so
+        // there what it reports is checked to be among these; the page's own account of what
+        // it loaded (its resource timings) is checked in both.
+        const seen = asked
+          .map((url) => url.replace(/^blob:null\/[-0-9a-f]+$/, 'blob:'))
+          // Its icon, which is in the page (Firefox lists it, Chromium does not).
+          .filter((url) => !url.startsWith('data:image/svg+xml,'));
+        if (engine === 'firefox')
+          assert.deepEqual(
+            seen.filter((url) => url !== pageUrl && url !== 'blob:'),
+            [],
+          );
+        else assert.deepEqual(seen, [pageUrl, 'blob:']);
+        const loaded = await page.evaluate(() =>
+          performance.getEntriesByType('resource').map((entry) => entry.name),
+        );
         assert.deepEqual(
-          asked
-            .map((url) => url.replace(/^blob:null\/[-0-9a-f]+$/, 'blob:'))
-            // Its icon, which is in the page (Firefox lists it, Chromium does not).
-            .filter((url) => !url.startsWith('data:image/svg+xml,')),
-          [pageUrl, 'blob:'],
+          loaded.filter((url) => !/^(blob:|data:image\/svg\+xml,)/.test(url)),
+          [],
+          'the page loaded',
         );
         assert.deepEqual(errors, []);
         await page.close();
