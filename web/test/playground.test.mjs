@@ -996,7 +996,10 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         assert.deepEqual(await layout(), first, 'after a refusal');
         await typeDrawing(page, '#');
         await page.screenshot({
-          path: join(dirname(pagePath), 'playground-320-dark.png'),
+          path: join(
+            dirname(pagePath),
+            `playground-320-dark${engine === 'chromium' ? '' : `-${engine}`}.png`,
+          ),
           fullPage: true,
         });
         await close();
@@ -1024,9 +1027,29 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         }
       });
 
-      test('a screenshot of the page', async () => {
+      test('a screenshot of the page, a picture being edited', async () => {
         const { page, close } = await openPage(browser, { width: 1100 });
-        await page.screenshot({ path: join(dirname(pagePath), 'playground.png'), fullPage: true });
+        // At 12×, with its grid: a stroke of ink across the house's door, a window put in, and
+        // the keyboard's cursor on the image.
+        await page.$eval('#scale', (input) => {
+          /** @type {HTMLInputElement} */ (input).value = '12';
+          input.dispatchEvent(new Event('input'));
+        });
+        const from = await pixelPoint(page, 5, 10);
+        const to = await pixelPoint(page, 7, 10);
+        await page.mouse.move(from.x, from.y);
+        await page.mouse.down();
+        await page.mouse.move(to.x, to.y, { steps: 4 });
+        await page.mouse.up();
+        const window = await pixelPoint(page, 12, 9);
+        await page.mouse.click(window.x, window.y);
+        await page.focus('#scale');
+        await page.keyboard.press('Tab');
+        await page.keyboard.press('ArrowRight');
+        await settled(page);
+        // Each engine's, beside the page: Chromium's is the one the documentation shows.
+        const name = engine === 'chromium' ? 'playground.png' : `playground-${engine}.png`;
+        await page.screenshot({ path: join(dirname(pagePath), name), fullPage: true });
         await close();
       });
     });
