@@ -315,6 +315,15 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           await page.mouse.click(at.x, at.y);
         };
         await click(1, 0);
+        // In the text box the frame after, long before the WBMP is made again.
+        await page.evaluate(
+          () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 20))),
+        );
+        assert.equal(
+          await page.$eval('textarea#drawing', (drawing) => drawing.value),
+          '##.\n.é\n#',
+          'the text box, the frame after the click',
+        );
         await assertDrawing(page, '##.\n.é\n#', 'a paper pixel clicked');
         // The first byte of é made paper: its two pixels written as two characters.
         await click(1, 1);
@@ -337,16 +346,16 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           [2, 2],
         ]);
         await assertDrawing(page, '##.\n..#\n.', 'dragged from ink');
+        // Touch: a tap turns a pixel; the line is extended with paper up to it.
+        const tap = await pixelPoint(page, 2, 2);
+        await page.touchscreen.tap(tap.x, tap.y);
+        await assertDrawing(page, '##.\n..#\n..#', 'tapped');
         await drag([
           [1, 2],
           [1, 0],
           [0, 0],
         ]);
-        await assertDrawing(page, '##.\n.##\n.#', 'dragged from paper');
-        // Touch: a tap turns a pixel.
-        const tap = await pixelPoint(page, 2, 2);
-        await page.touchscreen.tap(tap.x, tap.y);
-        await assertDrawing(page, '##.\n.##\n.##', 'tapped');
+        await assertDrawing(page, '##.\n.##\n.##', 'dragged from paper');
         // A pen: its events, as the browser gives them, down on one pixel and across a row.
         const pen = [await pixelPoint(page, 0, 1), await pixelPoint(page, 2, 1)];
         await page.evaluate((points) => {
@@ -400,6 +409,13 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         );
         await page.keyboard.press(' ');
         await assertDrawing(page, '###\n###\n###', 'Space at the corner the arrows stop at');
+        await page.focus('#image');
+        for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowRight');
+        assert.equal(
+          await page.$eval('#pixel', (said) => said.textContent),
+          'Pixel 3, 3 of 3 × 3: ink',
+          'the arrows stop at the right edge',
+        );
         await close();
       });
 
