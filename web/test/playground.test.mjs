@@ -175,6 +175,10 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           status,
           `1,023 × ${rows} pixels, ${expected.length.toLocaleString('en')} bytes`,
         );
+        // A pixel painted on it, where it is.
+        const at = await pixelPoint(page, 1, 0);
+        await page.mouse.click(at.x, at.y);
+        await assertDrawing(page, `##${text.slice(2)}`, 'a pixel painted on a megabyte');
         await close();
       });
 
