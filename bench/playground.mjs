@@ -1,11 +1,17 @@
 // @ts-check
-// The playground's timings in headless Chromium, for bench/run.py: the page's load to its first
-// image drawn, one redraw of a drawing of about 10 KB and of 1 MB, and the opening of a 50 MB
-// drawing file and of a 50 MB image file. Prints one JSON object: each figure's times in
-// milliseconds, one a round, rounds interleaved (each round loads the page once and redraws
-// both drawings, in a random order, then opens both files).
+// The playground's timings in headless Chromium and in headless Firefox, for bench/run.py: the
+// page's load to its first image drawn, one redraw of a drawing of about 10 KB and of 1 MB, a
+// pixel painted on the 1 MB drawing, and the opening of a 50 MB drawing file and of a 50 MB
+// image file. Prints one JSON object: each figure's times in milliseconds, one a round, rounds
+// interleaved (each round loads the page once in each browser and redraws both drawings, in a
+// random order, paints, then opens both files). Chromium's figures are named as they are,
+// Firefox's begin with "Firefox: ".
 //
-//   node bench/playground.mjs PAGE ROUNDS
+//   node bench/playground.mjs PAGE ROUNDS [ENGINE...]   (default: chromium firefox)
+//
+// A painted pixel is timed from its pointerdown (a click at the pixel, as the mouse gives it)
+// to the next frame, whose canvas shows it; and to the text box holding it, which on a drawing
+// this large the page leaves until after that frame.
 //
 // A redraw is timed inside the page, from the input event to the image's size said: the
 // conversion, the decoding, the canvas drawn, wherever the page does them. A drawing replaced
@@ -16,9 +22,9 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { launch, temporaryFolder } from "../web/test/chromium.mjs";
+import { engines, launch, temporaryFolder } from "../web/test/browsers.mjs";
 
-const [pagePath, roundsText] = process.argv.slice(2);
+const [pagePath, roundsText, ...engineNames] = process.argv.slice(2);
 const rounds = Number(roundsText);
 if (!pagePath || !(rounds > 0))
   throw new Error("usage: node bench/playground.mjs PAGE ROUNDS");
@@ -51,21 +57,24 @@ const largeImage = Buffer.alloc(7 + 1024 * 51_200, 0x5a);
 largeImage.set([0, 0, 0xc0, 0x00, 0x83, 0x90, 0x00]);
 writeFileSync(largeFiles["50 MB image"].path, largeImage);
 
-const browser = await launch();
 /** @type {Record<string, number[]>} */
-const times = { load: [] };
-for (const name of Object.keys(drawings)) {
-  times[`redraw ${name}`] = [];
-  times[`replaced to frame ${name}`] = [];
-  times[`keystroke to frame ${name}`] = [];
+const times = {};
+const chosen = /** @type {import("../web/test/browsers.mjs").Engine[]} */ (
+  engineNames.length > 0 ? engineNames : engines
+);
+/** @type {Record<string, Awaited<ReturnType<typeof launch>>>} */
+const browsers = {};
+for (const engine of chosen) browsers[engine] = await launch(engine);
+/** Adds a time to a figure of an engine's. @param {string} engine @param {string} name @param {number} value */
+function record(engine, name, value) {
+  const key = engine === "firefox" ? `Firefox: ${name}` : name;
+  (times[key] ??= []).push(value);
 }
-for (const name of Object.keys(largeFiles)) {
-  times[`open ${name}, to its status`] = [];
-  times[`longest task while opening the ${name}`] = [];
-}
-try {
-  for (let round = 0; round < rounds; ++round) {
-    const page = await browser.newPage();
+
+/** One round in one browser. @param {string} engine */
+async function round(engine) {
+  {
+    const page = await browsers[engine].newPage();
     await page.evaluateOnNewDocument(() => {
       // The first image: the page marks itself ready after drawing it; the next frame shows it.
       new MutationObserver((_, observer) => {
@@ -84,7 +93,9 @@ try {
     await page.waitForFunction(
       () => /** @type {any} */ (window).firstImageAt !== undefined,
     );
-    times.load.push(
+    record(
+      engine,
+      "load",
       await page.evaluate(() => /** @type {any} */ (window).firstImageAt),
     );
     const order = Object.keys(drawings).sort(() => Math.random() - 0.5);
@@ -115,8 +126,8 @@ try {
           }),
         text,
       );
-      times[`redraw ${name}`].push(work);
-      times[`replaced to frame ${name}`].push(toFrame);
+      record(engine, `redraw ${name}`, work);
+      record(engine, `replaced to frame ${name}`, toFrame);
       // One key typed at the drawing's end, as a person goes on typing: the browser's editing
       // of that much text, the redraw, and the frame after.
       await page.focus("#drawing");
@@ -145,20 +156,88 @@ try {
         });
       });
       await page.keyboard.press("Digit3");
-      times[`keystroke to frame ${name}`].push(
+      record(
+        engine,
+        `keystroke to frame ${name}`,
         await page.evaluate(() => /** @type {any} */ (window).keystroke),
       );
     }
+    // A pixel painted on the 1 MB drawing: its pointerdown to the next frame, and to the text
+    // box holding it.
+    await page.evaluate(async (value) => {
+      const area = /** @type {HTMLTextAreaElement} */ (
+        document.getElementById("drawing")
+      );
+      const html = document.documentElement;
+      const before = html.dataset.updates;
+      area.value = value;
+      area.dispatchEvent(new Event("input"));
+      await new Promise((done) => {
+        const wait = () =>
+          html.dataset.updates !== before && !("busy" in html.dataset)
+            ? done(null)
+            : setTimeout(wait, 5);
+        wait();
+      });
+    }, drawings["1 MB"]);
+    await page.evaluate(() => {
+      const area = /** @type {HTMLTextAreaElement} */ (
+        document.getElementById("drawing")
+      );
+      const canvas = /** @type {HTMLCanvasElement} */ (
+        document.getElementById("image")
+      );
+      const first = area.value.charCodeAt(0);
+      /** @type {any} */ (window).painted = new Promise((done) => {
+        canvas.addEventListener(
+          "pointerdown",
+          () => {
+            const downAt = performance.now();
+            requestAnimationFrame(() => {
+              const frame = performance.now() - downAt;
+              const inText = () =>
+                area.value.charCodeAt(0) !== first
+                  ? done([frame, performance.now() - downAt])
+                  : setTimeout(inText, 1);
+              inText();
+            });
+          },
+          { once: true, capture: true },
+        );
+      });
+    });
+    await page.$eval("#image", (canvas) =>
+      canvas.scrollIntoView({ block: "start", inline: "start" }),
+    );
+    const box = await (await page.$("#image"))?.boundingBox();
+    if (!box) throw new Error("the page shows no image");
+    await page.mouse.click(box.x + 2, box.y + 2);
+    const [frame, inText] = await page.evaluate(
+      () => /** @type {any} */ (window).painted,
+    );
+    record(
+      engine,
+      "a pixel painted on the 1 MB drawing, to the next frame",
+      frame,
+    );
+    record(engine, "to the text box holding it", inText);
     for (const [name, { button, path }] of Object.entries(largeFiles)) {
       await page.evaluate(() => {
         const html = document.documentElement;
         const before = html.dataset.updates;
         const win = /** @type {any} */ (window);
+        // The longest time between two frames: how long the page was frozen (Firefox has
+        // no long-task entries; both draw frames).
         win.longest = 0;
-        new PerformanceObserver((list) => {
-          for (const entry of list.getEntries())
-            win.longest = Math.max(win.longest, entry.duration);
-        }).observe({ type: "longtask" });
+        win.watching = true;
+        let last = performance.now();
+        const frame = () => {
+          const now = performance.now();
+          win.longest = Math.max(win.longest, now - last);
+          last = now;
+          if (win.watching) requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
         win.opened = new Promise((done) => {
           const chosenAt = performance.now();
           new MutationObserver((_, observer) => {
@@ -178,7 +257,9 @@ try {
         page.click(button),
       ]);
       await chooser.accept([path]);
-      times[`open ${name}, to its status`].push(
+      record(
+        engine,
+        `open ${name}, to its status`,
         await page.evaluate(() => /** @type {any} */ (window).opened),
       );
       // The text laid out in the frames after the status is part of the freeze, and long tasks
@@ -191,14 +272,25 @@ try {
             ),
           ),
       );
-      times[`longest task while opening the ${name}`].push(
-        await page.evaluate(() => /** @type {any} */ (window).longest),
+      record(
+        engine,
+        `longest time between frames while opening the ${name}`,
+        await page.evaluate(() => {
+          const win = /** @type {any} */ (window);
+          win.watching = false;
+          return win.longest;
+        }),
       );
     }
     await page.close();
   }
+}
+
+try {
+  for (let count = 0; count < rounds; ++count)
+    for (const engine of chosen) await round(engine);
 } finally {
-  await browser.close();
+  for (const browser of Object.values(browsers)) await browser.close();
 }
 console.log(
   JSON.stringify({

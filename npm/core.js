@@ -79,6 +79,12 @@ const exportsNeeded = {
   rq_text_to_scanlines: 'function',
   rq_png_file: 'function',
   rq_image_to_wbmp: 'function',
+  // picture.js
+  rq_picture_result: 'function',
+  rq_picture_max_pixels: 'function',
+  rq_picture_max_side: 'function',
+  rq_picture_to_drawing: 'function',
+  rq_picture_to_wbmp: 'function',
 };
 
 // A module given that is not rasterquill.wasm is refused before anything of it runs.

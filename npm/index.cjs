@@ -37,6 +37,10 @@ exports.textToImageAsync = (input, format, options) =>
   ready().textToImageAsync(input, format, options);
 exports.imageToText = (bytes, options) => ready().imageToText(bytes, options);
 exports.decodeImage = (bytes) => ready().decodeImage(bytes);
+exports.pictureToDrawing = (rgba, width, height, options) =>
+  ready().pictureToDrawing(rgba, width, height, options);
+exports.pictureToWbmp = (rgba, width, height, options) =>
+  ready().pictureToWbmp(rgba, width, height, options);
 exports.RasterQuillError = RasterQuillError;
 // The limits, as core.js sets them (the package's tests compare them).
 exports.MAX_DECODE_PIXELS = 8192 * 8192;

@@ -164,6 +164,52 @@ export function imageToText(bytes: Uint8Array | ArrayBuffer, options?: DrawingOp
 /** The pixels of an image imageToText reads, as decodeWbmp gives them; its refusals. */
 export function decodeImage(bytes: Uint8Array | ArrayBuffer): DecodedImage;
 
+/** What pictureToDrawing makes of a picture; each as picture.h and docs/pictures.md say. */
+export interface PictureOptions {
+  /** The target's pixels a row and rows: 1 to 4096; default 128 x 64. */
+  width?: number;
+  height?: number;
+  /**
+   * 'fit' (the whole picture, aspect kept, centred between margins of background; the
+   * default), 'fill' (the target covered, cropped about the centre) or 'stretch'.
+   */
+  fit?: 'fit' | 'fill' | 'stretch';
+  /** 0xRRGGBB under transparent parts and in fit's margins; default 0xFFFFFF, white. */
+  background?: number;
+  /** How grey becomes 1 bit; default 'threshold', no dithering. */
+  method?: 'threshold' | 'floyd-steinberg' | 'atkinson' | 'bayer4' | 'bayer8';
+  /** 0 to 255: the least grey that is paper; default 128. */
+  threshold?: number;
+  /** How an axis that grows is resampled; default 'nearest'. */
+  upscale?: 'nearest' | 'bilinear';
+  /** Ink and paper swapped, margins included; default false. */
+  invert?: boolean;
+}
+
+/**
+ * The drawing of a colour picture made 1-bit at a target size: '#' ink, '.' paper, '\n' after
+ * each row, the drawing textToWbmp makes the image of.
+ * @param rgba width x height pixels, 4 bytes each (red, green, blue, straight alpha), row by
+ * row from the top: a canvas's ImageData.data.
+ * @throws RangeError for sides, a byte count or options outside their rules.
+ * @throws RasterQuillError 'too-large' past 8192 x 8192 pixels (2^26), checked before the
+ * picture is copied into the module; 'out-of-memory'.
+ */
+export function pictureToDrawing(
+  rgba: Uint8Array | Uint8ClampedArray | ArrayBuffer,
+  width: number,
+  height: number,
+  options?: PictureOptions,
+): string;
+
+/** The WBMP of the image pictureToDrawing draws (decodeWbmp gives its pixels); its refusals. */
+export function pictureToWbmp(
+  rgba: Uint8Array | Uint8ClampedArray | ArrayBuffer,
+  width: number,
+  height: number,
+  options?: PictureOptions,
+): Uint8Array;
+
 export type RasterQuillErrorCode =
   | 'cant-read'
   | 'cant-create-image'

@@ -18,6 +18,7 @@ export {
   textToImage,
   textToImageAsync,
 } from './formats.js';
+export { pictureToDrawing, pictureToWbmp } from './picture.js';
 
 // What to do when the module is not where the package looked for it.
 const routes = "import 'rasterquill/rasterquill.wasm' through your bundler's binary or file " +

@@ -25,6 +25,7 @@ export {
   textToImage,
   textToImageAsync,
 } from './formats.js';
+export { pictureToDrawing, pictureToWbmp } from './picture.js';
 
 // What to do when the module is not where the package looked for it: a bundle for Node that
 // did not copy rasterquill.wasm beside itself, say.

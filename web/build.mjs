@@ -220,11 +220,18 @@ function main() {
   );
   if (/\sstyle=/.test(resume))
     fail('document/cv.html has a style attribute, which the policy refuses');
+  // Four pixels of ink and paper, the playground's icon.
+  const icon =
+    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 2'%3E" +
+    "%3Crect width='2' height='2' fill='%23fff'/%3E%3Cpath d='M0 0h1v1H0zM1 1h1v1H1z'/%3E%3C/svg%3E";
   const policy = [
     "default-src 'none'",
     `script-src ${sha256(script)} 'wasm-unsafe-eval'`,
     // The page's one worker, from the blob: address of its text; it inherits this policy.
     'worker-src blob:',
+    // The page's icon, a data: address in the page: without one a browser asks the host for
+    // /favicon.ico, which the policy would refuse and report.
+    'img-src data:',
     `style-src ${[sha256(style), ...resumeStyles].join(' ')}`,
     "base-uri 'none'",
     "form-action 'none'",
@@ -236,6 +243,7 @@ function main() {
   const parts = {
     CSP: policy,
     STYLE: style,
+    ICON: icon,
     DRAWING: escapeHtml(read(join(repository, 'examples/house.txt'))),
     BANNER: bannerLines().map(escapeHtml).join('\n'),
     WASM: packed(readFileSync(values.wasm)),

@@ -54,7 +54,8 @@ test('a refused init rejects, leaves nothing loaded, and a later init() loads', 
     'rq_longest_header', 'rq_image_header', 'rq_text_to_wbmp', 'rq_wbmp_to_text', 'rq_decode',
     'rq_valid_ink', 'rq_valid_paper', 'rq_formats_result', 'rq_formats_reason', 'rq_format_count',
     'rq_format_row', 'rq_max_name_bytes', 'rq_check_name', 'rq_text_to_format',
-    'rq_text_to_scanlines', 'rq_png_file', 'rq_image_to_wbmp'];
+    'rq_text_to_scanlines', 'rq_png_file', 'rq_image_to_wbmp', 'rq_picture_result',
+    'rq_picture_max_pixels', 'rq_picture_max_side', 'rq_picture_to_drawing', 'rq_picture_to_wbmp'];
   const notOurs = 'rasterquill: the module given is not rasterquill.wasm: ';
   const cases = [
     [() => init({ wasm: new Uint8Array([1, 2, 3]) }), WebAssembly.CompileError],

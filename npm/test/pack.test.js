@@ -35,8 +35,8 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
     assert.deepEqual(packed.files.map((file) => file.path).sort(), [
       'CHANGELOG.md', 'LICENSE', 'README.md', 'core.js', 'formats.js',
       'index.cjs', 'index.d.cts', 'index.d.ts',
-      'index.js', 'node.js', 'package.json', 'rasterquill.wasm', 'rasterquill.wasm.d.cts',
-      'rasterquill.wasm.d.ts',
+      'index.js', 'node.js', 'package.json', 'picture.js', 'rasterquill.wasm',
+      'rasterquill.wasm.d.cts', 'rasterquill.wasm.d.ts',
     ]);
     const project = join(work, 'project');
     execFileSync('mkdir', [project]);
@@ -45,7 +45,7 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
     // The Node entry finds its module itself; the browser entry, as a bundler for the web
     // resolves it, is handed the module's bytes (Node's fetch reads no files).
     const use = [
-      "import init, { textToImage, textToWbmp, wbmpToText } from 'rasterquill';",
+      "import init, { pictureToDrawing, textToImage, textToWbmp, wbmpToText } from 'rasterquill';",
       "import { readFile } from 'node:fs/promises';",
       'const wasm = process.argv[2] &&',
       "  await readFile(new URL('./node_modules/rasterquill/rasterquill.wasm', import.meta.url));",
@@ -53,11 +53,12 @@ test('npm pack makes a tarball that installs offline and converts', { skip }, ()
       "const image = textToWbmp('#.#\\n');",
       "process.stdout.write(Buffer.from(image).toString('hex') + ' ' + wbmpToText(image));",
       "process.stdout.write(Buffer.from(textToImage('#.#\\n', 'pbm')).toString('hex'));",
+      "process.stdout.write(pictureToDrawing(new Uint8Array(4).fill(255), 1, 1, { width: 2, height: 1 }));",
     ];
     writeFileSync(join(project, 'use.js'), use.join('\n'));
     for (const args of [['use.js'], ['--conditions=browser', 'use.js', 'bytes']]) {
       assert.equal(execFileSync('node', args, { cwd: project, encoding: 'utf8' }),
-        '0000030140 #.#\n50340a3320310aa0', args.join(' '));
+        '0000030140 #.#\n50340a3320310aa0..\n', args.join(' '));
     }
     const installed = JSON.parse(readFileSync(
       join(project, 'node_modules', 'rasterquill', 'package.json'), 'utf8'));

@@ -8,6 +8,8 @@ import init, {
   RasterQuillError,
   decodeImage,
   decodeWbmp,
+  pictureToDrawing,
+  pictureToWbmp,
   imageFormats,
   imageToText,
   textToImage,
@@ -60,6 +62,15 @@ export async function use(bytes: Uint8Array, module: WebAssembly.Module): Promis
   const back: string = imageToText(await png, { ink: 'X' }) + imageToText(header.buffer as ArrayBuffer);
   const decodedImage: DecodedImage = decodeImage(header);
   console.log(takes, back, decodedImage.width, formats[0].extension + formats[0].description);
+  const rgba = new Uint8ClampedArray(4);
+  const fromPicture: string = pictureToDrawing(rgba, 1, 1, { width: 8, height: 8, fit: 'fill',
+    background: 0x336699, method: 'floyd-steinberg', threshold: 100, upscale: 'bilinear', invert: true });
+  const pictureImage: Uint8Array = pictureToWbmp(rgba.buffer, 1, 1) ?? pictureToWbmp(bytes, 1, 1, {});
+  console.log(fromPicture, pictureImage);
+  // @ts-expect-error: no such method
+  pictureToDrawing(rgba, 1, 1, { method: 'random' });
+  // @ts-expect-error: invert is true or false
+  pictureToDrawing(rgba, 1, 1, { invert: 1 });
   // @ts-expect-error: a layout is a name
   textToImage('#', 'c', { layout: 1 });
   // @ts-expect-error: no such option

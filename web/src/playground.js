@@ -1,8 +1,10 @@
 // @ts-check
 // The playground: a drawing typed or opened becomes rasterQuill's image, an opened or dropped
-// image wbmptotext's drawing. Every conversion is the rasterquill package's, run from the
-// WebAssembly module inlined in this page, in a worker (worker.js, inlined too), so that the
-// page answers while a large one runs.
+// image wbmptotext's drawing, and the image's pixels are edited by hand. Every conversion is
+// the rasterquill package's, run from the WebAssembly module inlined in this page, in a worker
+// (worker.js, inlined too), so that the page answers while a large one runs. A painted pixel is
+// not a conversion: it is set on the canvas and in the text where it is, and the WBMP is made
+// again afterwards.
 
 /** @template {HTMLElement} T @param {string} id @returns {T} */
 function element(id) {
@@ -23,6 +25,9 @@ const canvas = /** @type {HTMLCanvasElement} */ (element('image'));
 const downloadWbmp = /** @type {HTMLButtonElement} */ (element('download-wbmp'));
 const downloadPng = /** @type {HTMLButtonElement} */ (element('download-png'));
 const downloadText = /** @type {HTMLButtonElement} */ (element('download-text'));
+const grid = element('grid');
+const cursorBox = element('cursor');
+const pixelSaid = /** @type {HTMLOutputElement} */ (element('pixel'));
 const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
 
 // Past this many characters a drawing is not put in the text box: the browser lays the text out
@@ -47,6 +52,15 @@ let wbmp = /** @type {Uint8Array | null} */ (null);
 let baseName = 'drawing';
 /** How many times the status has been set: the tests wait on it. */
 let updates = 0;
+/** The line end of the drawing's own file, which its text keeps when saved. */
+let lineEnd = '\n';
+/** Whether the text box holds the drawing of the image shown, so that its pixels can be edited. */
+let textInBox = true;
+/** The pixels shown, a 32-bit RGBA word each, or null when none are. */
+let pixelWords = /** @type {Uint32Array | null} */ (null);
+// The colours as the worker writes them: one word of RGBA bytes, in this machine's byte order.
+const blackWord = new Uint32Array(new Uint8Array([0, 0, 0, 255]).buffer)[0];
+const whiteWord = new Uint32Array(new Uint8Array([255, 255, 255, 255]).buffer)[0];
 
 /** The bytes of a data block of the page: gzip in base64. @param {string} id */
 async function packedBytes(id) {
@@ -73,7 +87,8 @@ let redrawing = false;
 
 /** Marks the page busy while a conversion is asked for or running: the tests wait on it. */
 function markBusy() {
-  if (waiting.size > 0 || redrawWanted) document.documentElement.dataset.busy = '';
+  if (waiting.size > 0 || redrawWanted || pending.length > 0 || wbmpStale)
+    document.documentElement.dataset.busy = '';
   else delete document.documentElement.dataset.busy;
 }
 
@@ -112,10 +127,11 @@ function say(text, refused) {
 
 /** No image is shown, and so none is downloaded: what a download holds is what is shown. */
 function hideImage() {
+  pixelWords = null;
   canvas.classList.add('hidden');
   downloadWbmp.disabled = true;
   downloadPng.disabled = true;
-  downloadText.hidden = true;
+  downloadText.disabled = true;
 }
 
 /**
@@ -155,6 +171,10 @@ function applyScale() {
   scaleValue.textContent = `${factor}×`;
   canvas.style.width = `${canvas.width * factor}px`;
   canvas.style.height = `${canvas.height * factor}px`;
+  // Below 4× the grid would hide the pixels it parts.
+  grid.hidden = factor < 4;
+  grid.style.setProperty('--cell', `${factor}px`);
+  placeCursor();
 }
 
 /**
@@ -171,6 +191,7 @@ function show(shown, byteCount, prefix, note = '') {
       ? `${shown.width.toLocaleString('en')} × ${shown.height.toLocaleString('en')} pixels, `
       : '';
     say(`${prefix}${size}${sizeText}: too large to show here${note}`, false);
+    pixelWords = null;
     canvas.classList.add('hidden');
     downloadPng.disabled = true;
     return;
@@ -179,6 +200,9 @@ function show(shown, byteCount, prefix, note = '') {
   canvas.width = width;
   canvas.height = height;
   context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+  pixelWords = new Uint32Array(rgba);
+  cursor.x = Math.min(cursor.x, width - 1);
+  cursor.y = Math.min(cursor.y, height - 1);
   applyScale();
   canvas.classList.remove('hidden');
   downloadPng.disabled = false;
@@ -195,14 +219,16 @@ function show(shown, byteCount, prefix, note = '') {
  */
 async function drawFrom(from) {
   const file = from.kind === 'drawing' ? from : undefined;
+  flushText();
   const answer = await convert({ op: 'drawing', input: file?.bytes ?? drawing.value, showLimit });
   if (!answer.wbmp) {
     refuse('rasterQuill', answer, file?.name);
     return false;
   }
   wbmp = answer.wbmp;
+  wbmpStale = false;
   downloadWbmp.disabled = false;
-  downloadText.hidden = true;
+  downloadText.disabled = false;
   const note =
     file && file.bytes.length > textBoxLimit
       ? notInTextBox('text', counted(file.bytes.length, 'byte'))
@@ -256,8 +282,10 @@ async function drawImageFile(file) {
   if (answer.text === undefined) {
     // Its drawing too long for the text box: the image, and the drawing to download.
     wbmp = null;
+    wbmpStale = false;
+    textInBox = false;
     downloadWbmp.disabled = true;
-    downloadText.hidden = false;
+    downloadText.disabled = false;
     show(
       answer.shown,
       file.bytes.length,
@@ -270,10 +298,13 @@ async function drawImageFile(file) {
     );
     return true;
   }
-  drawing.value = answer.text;
+  setText(answer.text);
+  textInBox = true;
+  lineEnd = '\n';
   wbmp = answer.wbmp ?? null;
+  wbmpStale = false;
   downloadWbmp.disabled = false;
-  downloadText.hidden = true;
+  downloadText.disabled = false;
   show(answer.shown, file.bytes.length, prefix);
   return true;
 }
@@ -315,7 +346,12 @@ async function openFile(file, kind) {
   const opened = { kind, name: file.name, bytes };
   if (kind === 'drawing') {
     if (!(await drawFrom(opened))) return;
-    if (bytes.length <= textBoxLimit) drawing.value = drawingText(bytes);
+    textInBox = bytes.length <= textBoxLimit;
+    if (textInBox) {
+      const text = drawingText(bytes);
+      setText(text);
+      lineEnd = /\r\n|\n|\r/.exec(text)?.[0] === '\r\n' ? '\r\n' : '\n';
+    }
   } else if (!(await drawImageFile(opened))) {
     return;
   }
@@ -333,6 +369,406 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
 
+// ---- Editing by hand. The text is the drawing's one source: a painted pixel is a change of
+// its text where that pixel's byte is, made at once on the canvas, in the text box after the
+// frame (a megabyte of text box is laid out again in about a tenth of a second, so during a
+// stroke it waits for the stroke's end), and in the WBMP lazily, by the worker.
+
+/**
+ * One change of the text: at `at`, `removed` replaced by `inserted`.
+ * @typedef {{ at: number, removed: string, inserted: string }} Edit
+ */
+/**
+ * A step of the history: typed (the image made again from the text) or painted (the pixels
+ * of `pixels`, by index, all turned to ink or all to paper).
+ * @typedef {{ edits: Edit[], typed: boolean, pixels: number[], ink: boolean, inputType?: string,
+ *   time?: number }} Step
+ */
+
+/** The text box's text, as the page last set it or read it. */
+let text = drawing.value;
+/** Where each line of `text` begins, or null until asked again. @type {number[] | null} */
+let lineStarts = null;
+/** Edits made to `text` and not yet to the text box. @type {Edit[]} */
+const pending = [];
+let flushAsked = false;
+/** Whether `wbmp` is of the text before its last painted edits. */
+let wbmpStale = false;
+let syncTimer = /** @type {ReturnType<typeof setTimeout> | undefined} */ (undefined);
+/** @type {Step[]} */
+const history = [];
+/** How many steps of the history are done: those after it are redone by redo. */
+let done = 0;
+/** The stroke being painted, by its pointer. @type {{ pointer: number, ink: boolean, x: number, y: number, step: Step } | null} */
+let stroke = null;
+const cursor = { x: 0, y: 0 };
+
+/** The text box replaced whole (a file opened): a history of its own begins. @param {string} value */
+function setText(value) {
+  pending.length = 0;
+  drawing.value = value;
+  // As the text box holds it: its line ends all LF.
+  text = drawing.value;
+  lineStarts = null;
+  history.length = 0;
+  done = 0;
+}
+
+/** Puts the pending edits into the text box, in order. */
+function flushText() {
+  for (const { at, removed, inserted } of pending.splice(0))
+    drawing.setRangeText(inserted, at, at + removed.length, 'preserve');
+  markBusy();
+}
+
+/** @param {boolean} now whether the text box takes the edits now or after the next frame */
+function askFlush(now) {
+  if (now) {
+    flushText();
+    return;
+  }
+  if (flushAsked) return;
+  flushAsked = true;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      flushAsked = false;
+      if (!stroke) flushText();
+    }),
+  );
+}
+
+/** Changes `text` by one edit, as the text box will be. @param {Edit} edit */
+function applyToText({ at, removed, inserted }) {
+  text = text.slice(0, at) + inserted + text.slice(at + removed.length);
+  const delta = inserted.length - removed.length;
+  if (!lineStarts || delta === 0) return;
+  if (inserted.includes('\n') || removed.includes('\n')) {
+    lineStarts = null;
+    return;
+  }
+  for (let line = 0; line < lineStarts.length; ++line)
+    if (lineStarts[line] > at) lineStarts[line] += delta;
+}
+
+function starts() {
+  if (!lineStarts) {
+    lineStarts = [0];
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1))
+      lineStarts.push(at + 1);
+  }
+  return lineStarts;
+}
+
+/**
+ * The edit that makes pixel (x, y) ink or paper, or null where it is so already. The text is
+ * read as rasterQuill reads it: a UTF-8 byte a pixel (a character of two bytes is two pixels
+ * of ink, written as two ASCII characters once one of them is painted), a byte-order mark
+ * first dropped, a Ctrl-Z or a 0 ending the text. A line shorter than the image is extended
+ * only as far as the pixel, with paper, when the pixel is made ink.
+ * @param {number} x @param {number} y @param {boolean} makeInk
+ */
+function pixelEdit(x, y, makeInk) {
+  const lines = starts();
+  let at = lines[y];
+  const end = y + 1 < lines.length ? lines[y + 1] - 1 : text.length;
+  if (y === 0 && text.charCodeAt(0) === 0xfeff) ++at;
+  const inkCharacter = ink.validity.valid && ink.value !== '' ? ink.value : '#';
+  const paperCharacter = paper.value;
+  let column = 0;
+  while (at < end) {
+    const code = /** @type {number} */ (text.codePointAt(at));
+    if (code === 0 || code === 0x1a) break;
+    const units = code > 0xffff ? 2 : 1;
+    const bytes = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    if (x < column + bytes) {
+      if ((code !== 0x20 && code !== 0x2e) === makeInk) return null;
+      const pixels = Array.from({ length: bytes }, () => inkCharacter);
+      pixels[x - column] = makeInk ? inkCharacter : paperCharacter;
+      return { at, removed: text.slice(at, at + units), inserted: pixels.join('') };
+    }
+    column += bytes;
+    at += units;
+  }
+  return makeInk
+    ? { at, removed: '', inserted: paperCharacter.repeat(x - column) + inkCharacter }
+    : null;
+}
+
+/** Sets one pixel of the canvas and of the pixels kept. @param {number} index @param {boolean} makeInk */
+function setPixel(index, makeInk) {
+  if (!pixelWords) return;
+  pixelWords[index] = makeInk ? blackWord : whiteWord;
+  context.fillStyle = makeInk ? '#000' : '#fff';
+  context.fillRect(index % canvas.width, Math.floor(index / canvas.width), 1, 1);
+}
+
+/** Whether the image shown is the text box's drawing, whose pixels can then be edited. */
+function editable() {
+  return pixelWords !== null && textInBox && !redrawing && !canvas.classList.contains('hidden');
+}
+
+/**
+ * Makes the text box the image's source before its first edit: an opened drawing file's image
+ * was made from its bytes, which the text box may read otherwise (a lone CR, UTF-16).
+ */
+async function takeText() {
+  if (source.kind === 'drawing') {
+    source = { kind: 'typed' };
+    await drawFrom(source);
+  } else {
+    source = { kind: 'typed' };
+  }
+}
+
+/** Paints pixel (x, y) into the stroke's step. @param {number} x @param {number} y */
+function paint(x, y) {
+  if (!stroke || !pixelWords || x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+  const edit = pixelEdit(x, y, stroke.ink);
+  if (!edit) return;
+  applyToText(edit);
+  pending.push(edit);
+  stroke.step.edits.push(edit);
+  const index = y * canvas.width + x;
+  stroke.step.pixels.push(index);
+  setPixel(index, stroke.ink);
+}
+
+/** The pixel under a pointer. @param {PointerEvent} event */
+function pixelAt(event) {
+  const box = canvas.getBoundingClientRect();
+  return {
+    x: Math.floor(((event.clientX - box.left) * canvas.width) / box.width),
+    y: Math.floor(((event.clientY - box.top) * canvas.height) / box.height),
+  };
+}
+
+/** Begins a stroke at (x, y): ink where that pixel is paper, else paper. */
+function beginStroke(
+  /** @type {number} */ pointer,
+  /** @type {number} */ x,
+  /** @type {number} */ y,
+) {
+  const words = /** @type {Uint32Array} */ (pixelWords);
+  const makeInk = words[y * canvas.width + x] !== blackWord;
+  stroke = {
+    pointer,
+    ink: makeInk,
+    x,
+    y,
+    step: { edits: [], typed: false, pixels: [], ink: makeInk },
+  };
+  paint(x, y);
+}
+
+function endStroke() {
+  if (!stroke) return;
+  const { step } = stroke;
+  stroke = null;
+  if (step.edits.length > 0) {
+    history.length = done;
+    history.push(step);
+    done = history.length;
+    wbmpChanged();
+  }
+  askFlush(false);
+}
+
+/** The WBMP is made again from the text once the edits pause. */
+function wbmpChanged() {
+  wbmpStale = true;
+  markBusy();
+  clearTimeout(syncTimer);
+  syncTimer = setTimeout(syncWbmp, 250);
+}
+
+/** Makes the WBMP of the text as it is now, unless it is already. */
+async function syncWbmp() {
+  clearTimeout(syncTimer);
+  while (wbmpStale) {
+    flushText();
+    const from = text;
+    // A show limit of 0: the bytes alone, no pixels decoded (the canvas has them already).
+    const answer = await convert({ op: 'drawing', input: from, showLimit: 0 });
+    if (text !== from) continue;
+    if (answer.wbmp) wbmp = answer.wbmp;
+    wbmpStale = false;
+  }
+  markBusy();
+}
+
+/** The pointer pressed while the text box is made the image's source, and whether it rose. */
+let pressed = { pointer: NaN, released: false };
+canvas.addEventListener('pointerdown', async (event) => {
+  if (event.button !== 0 || !editable() || stroke) return;
+  event.preventDefault();
+  canvas.focus({ preventScroll: true });
+  const { pointerId } = event;
+  // A pointer the browser does not know (one made by a script) cannot be captured.
+  try {
+    canvas.setPointerCapture(pointerId);
+  } catch {}
+  pressed = { pointer: pointerId, released: false };
+  if (source.kind !== 'typed') {
+    await takeText();
+    if (!editable()) return;
+  }
+  const { x, y } = pixelAt(event);
+  if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+  cursor.x = x;
+  cursor.y = y;
+  placeCursor();
+  beginStroke(pointerId, x, y);
+  if (pressed.released) endStroke();
+});
+canvas.addEventListener('pointermove', (event) => {
+  if (!stroke || event.pointerId !== stroke.pointer) return;
+  // Every point the pointer passed, joined by lines: a fast drag leaves no gaps.
+  for (const moved of event.getCoalescedEvents?.() ?? [event]) {
+    const { x, y } = pixelAt(moved);
+    const steps = Math.max(Math.abs(x - stroke.x), Math.abs(y - stroke.y));
+    for (let i = 1; i <= steps; ++i)
+      paint(
+        Math.round(stroke.x + ((x - stroke.x) * i) / steps),
+        Math.round(stroke.y + ((y - stroke.y) * i) / steps),
+      );
+    stroke.x = x;
+    stroke.y = y;
+  }
+});
+for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+  canvas.addEventListener(type, (event) => {
+    const { pointerId } = /** @type {PointerEvent} */ (event);
+    if (pointerId === pressed.pointer) pressed.released = true;
+    if (stroke && pointerId === stroke.pointer) endStroke();
+  });
+}
+
+/** Shows the keyboard's cursor and says its pixel. */
+function placeCursor() {
+  const factor = Number(scale.value);
+  cursorBox.style.left = `${cursor.x * factor}px`;
+  cursorBox.style.top = `${cursor.y * factor}px`;
+  cursorBox.style.width = `${factor}px`;
+  cursorBox.style.height = `${factor}px`;
+  if (document.activeElement !== canvas || !pixelWords) return;
+  const shade = pixelWords[cursor.y * canvas.width + cursor.x] === blackWord ? 'ink' : 'paper';
+  pixelSaid.textContent = `Pixel ${cursor.x + 1}, ${cursor.y + 1} of ${canvas.width} × ${canvas.height}: ${shade}`;
+}
+
+/** @type {Record<string, [number, number]>} */
+const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+canvas.addEventListener('keydown', async (event) => {
+  const move = moves[event.key];
+  if (move) {
+    event.preventDefault();
+    cursor.x = Math.max(0, Math.min(canvas.width - 1, cursor.x + move[0]));
+    cursor.y = Math.max(0, Math.min(canvas.height - 1, cursor.y + move[1]));
+    placeCursor();
+    cursorBox.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  } else if (event.key === ' ' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+    event.preventDefault();
+    if (!editable() || stroke) return;
+    if (source.kind !== 'typed') {
+      await takeText();
+      if (!editable()) return;
+    }
+    beginStroke(-1, cursor.x, cursor.y);
+    endStroke();
+    placeCursor();
+  }
+});
+canvas.addEventListener('focus', placeCursor);
+canvas.addEventListener('blur', () => {
+  pixelSaid.textContent = '';
+});
+
+/** Records what the browser typed into the text box as a step of the history. @param {string} inputType */
+function recordTyping(inputType) {
+  const now = drawing.value;
+  let start = 0;
+  const shorter = Math.min(now.length, text.length);
+  while (start < shorter && now.charCodeAt(start) === text.charCodeAt(start)) ++start;
+  let tail = 0;
+  while (
+    tail < shorter - start &&
+    now.charCodeAt(now.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)
+  )
+    ++tail;
+  const edit = {
+    at: start,
+    removed: text.slice(start, text.length - tail),
+    inserted: now.slice(start, now.length - tail),
+  };
+  text = now;
+  lineStarts = null;
+  if (edit.removed === '' && edit.inserted === '') return;
+  const time = performance.now();
+  const last = done > 0 && done === history.length ? history[done - 1] : undefined;
+  const lastEdit = last?.edits[last.edits.length - 1];
+  // Letters typed one after another are one step, as a text box's own undo takes them.
+  if (
+    last?.typed &&
+    lastEdit &&
+    inputType === 'insertText' &&
+    last.inputType === inputType &&
+    time - (last.time ?? 0) < 1000 &&
+    edit.removed === '' &&
+    lastEdit.removed === '' &&
+    edit.at === lastEdit.at + lastEdit.inserted.length
+  ) {
+    lastEdit.inserted += edit.inserted;
+    last.time = time;
+    return;
+  }
+  history.length = done;
+  history.push({ edits: [edit], typed: true, pixels: [], ink: false, inputType, time });
+  done = history.length;
+}
+
+/** Undoes (-1) or redoes (1) a step of the history. @param {number} direction */
+function travel(direction) {
+  if (stroke) endStroke();
+  const step = direction < 0 ? history[done - 1] : history[done];
+  if (!step) return;
+  flushText();
+  done += direction;
+  const edits =
+    direction < 0
+      ? step.edits
+          .slice()
+          .reverse()
+          .map(({ at, removed, inserted }) => ({ at, removed: inserted, inserted: removed }))
+      : step.edits;
+  for (const edit of edits) {
+    applyToText(edit);
+    pending.push(edit);
+  }
+  // Typed steps, or any step while an image is being made, are made again from the text; a
+  // painted step's pixels are set where they are.
+  if (step.typed || redrawing || !pixelWords) {
+    flushText();
+    source = { kind: 'typed' };
+    scheduleRedraw();
+    return;
+  }
+  for (const index of step.pixels) setPixel(index, direction < 0 ? !step.ink : step.ink);
+  askFlush(false);
+  placeCursor();
+  wbmpChanged();
+}
+
+document.addEventListener('keydown', (event) => {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+  const key = event.key.toLowerCase();
+  if (key === 'z' || key === 'y') {
+    // In the text box and anywhere else on the page, the page's own history (the text box's
+    // knows no pixels); in the ink field, that field's own.
+    if (document.activeElement instanceof HTMLInputElement) return;
+    event.preventDefault();
+    travel(key === 'y' || event.shiftKey ? 1 : -1);
+  }
+});
+
 // The résumé: the bytes of the cv.html every run writes.
 const resumeLink = /** @type {HTMLAnchorElement} */ (element('resume'));
 resumeLink.href = URL.createObjectURL(
@@ -343,8 +779,20 @@ resumeLink.href = URL.createObjectURL(
 const wasm = await packedBytes('rasterquill-wasm');
 worker.postMessage({ wasm }, [wasm.buffer]);
 
-drawing.addEventListener('input', () => {
+drawing.addEventListener('beforeinput', (event) => {
+  // The browser's own undo knows nothing of painted pixels: the page's history holds both.
+  if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
+    event.preventDefault();
+    travel(event.inputType === 'historyUndo' ? -1 : 1);
+    return;
+  }
+  // Painted pixels still on their way to the text box reach it before the typing.
+  flushText();
+});
+drawing.addEventListener('input', (event) => {
+  recordTyping(/** @type {InputEvent} */ (event).inputType);
   source = { kind: 'typed' };
+  textInBox = true;
   scheduleRedraw();
 });
 scale.addEventListener('input', applyScale);
@@ -386,7 +834,8 @@ document.addEventListener('drop', (event) => {
     openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
 });
 
-downloadWbmp.addEventListener('click', () => {
+downloadWbmp.addEventListener('click', async () => {
+  if (wbmpStale) await syncWbmp();
   if (wbmp)
     download(
       new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (wbmp)], { type: 'image/vnd.wap.wbmp' }),
@@ -394,6 +843,17 @@ downloadWbmp.addEventListener('click', () => {
     );
 });
 downloadText.addEventListener('click', async () => {
+  if (source.kind === 'drawing') {
+    // The file's own bytes, as they were opened.
+    download(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (source.bytes)]), `${baseName}.txt`);
+    return;
+  }
+  if (textInBox) {
+    flushText();
+    const saved = lineEnd === '\n' ? text : text.replace(/\n/g, lineEnd);
+    download(new Blob([saved], { type: 'text/plain' }), `${baseName}.txt`);
+    return;
+  }
   if (source.kind !== 'image') return;
   const answer = await convert({
     op: 'text file',

@@ -1,19 +1,21 @@
 // @ts-check
-// What the playground's tests share: headless Chromium with a fresh profile and nothing of its
-// own on the network, the page opened with every request it makes recorded, downloads caught
-// as files, and the native programs run in a fresh folder for the bytes the page must match.
+// What the playground's tests share, in Chromium and in Firefox alike: the page opened with
+// every request it makes, every script error and every refusal of its policy recorded, its
+// downloads caught where the page starts them (the Blob and the name its link is given), files
+// chosen and dropped, and the native programs run in a fresh folder for the bytes the page must
+// match.
 //
 // The environment names what is tested:
 //   RASTERQUILL_PLAYGROUND  the built page (default: build-wasm/playground.html)
 //   RASTERQUILL_PROGRAMS    the folder of the native rasterQuill and wbmptotext (default: build)
-//   RASTERQUILL_CHROMIUM    the browser (default: /usr/bin/chromium)
+//   RASTERQUILL_CHROMIUM, RASTERQUILL_FIREFOX  the browsers (browsers.mjs)
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium, launch, temporaryFolder } from './chromium.mjs';
+import { engines, launch, programs as browserPrograms, temporaryFolder } from './browsers.mjs';
 
-export { launch, temporaryFolder };
+export { engines, browserPrograms, launch, temporaryFolder };
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const pagePath = resolve(
@@ -21,102 +23,135 @@ export const pagePath = resolve(
 );
 export const pageUrl = pathToFileURL(pagePath).href;
 const programs = resolve(process.env.RASTERQUILL_PROGRAMS ?? join(repository, 'build'));
-for (const needed of [
-  pagePath,
-  join(programs, 'rasterQuill'),
-  join(programs, 'wbmptotext'),
-  chromium,
-]) {
+for (const needed of [pagePath, join(programs, 'rasterQuill'), join(programs, 'wbmptotext')]) {
   if (!existsSync(needed))
     throw new Error(`${needed} is missing: build it first (see docs/playground.md)`);
 }
 
+/** Whether a page is in Firefox. @param {import('puppeteer-core').Page} page */
+export async function inFirefox(page) {
+  return (await page.browser().version()).toLowerCase().startsWith('firefox');
+}
+
+// A refusal of the policy is said in the console (Chromium) or as an error (Firefox): each is
+// counted once, from the page's own securitypolicyviolation events, below.
+const policyMessage = /Content[- ]Security[- ]Policy/;
+
 /**
- * Opens the page in a new tab and waits until its first image is drawn. `requests` collects
- * every URL the tab asks for, `errors` every script error, and `violations()` answers what the
- * page's policy refused, as "directive URL".
+ * Opens the page in a new tab of `browser` (launched light or dark) and waits until its first
+ * image is drawn. `requests` collects every URL the tab asks for, `errors` every script error
+ * and console error, `violations()` answers what the page's policy refused, as "directive
+ * URL", and `close()` closes the tab, failing if there was any error or refusal.
  * @param {import('puppeteer-core').Browser} browser
- * @param {{ url?: string, width?: number, dark?: boolean, bypassPolicy?: boolean }} [options]
+ * @param {{ url?: string, width?: number }} [options]
  */
-export async function openPage(
-  browser,
-  { url = pageUrl, width = 1024, dark = false, bypassPolicy = false } = {},
-) {
+export async function openPage(browser, { url = pageUrl, width = 1024 } = {}) {
   const page = await browser.newPage();
-  if (bypassPolicy) await page.setBypassCSP(true);
   /** @type {string[]} */
   const requests = [];
   /** @type {string[]} */
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => errors.push(String(error)));
-  // The policy's refusals are counted from the page's own events, one each, below.
+  page.on('pageerror', (error) => {
+    if (!policyMessage.test(String(error))) errors.push(String(error));
+  });
   page.on('console', (message) => {
-    if (message.type() === 'error' && !/Content Security Policy/.test(message.text()))
+    if (message.type() === 'error' && !policyMessage.test(message.text()))
       errors.push(message.text());
   });
   await page.evaluateOnNewDocument(() => {
     /** @type {string[]} */
     const seen = [];
+    const win = /** @type {any} */ (window);
     Object.defineProperty(window, 'policyViolations', { value: seen });
     document.addEventListener('securitypolicyviolation', (event) => {
       seen.push(`${event.effectiveDirective} ${event.blockedURI}`);
     });
+    // Downloads, as the page starts them: a link with a download name and the blob: address
+    // of a Blob, clicked. The Blob and the name are kept, and the browser is not asked to save.
+    /** @type {Map<string, Blob>} */
+    const blobs = new Map();
+    const createObjectURL = URL.createObjectURL.bind(URL);
+    URL.createObjectURL = (object) => {
+      const address = createObjectURL(object);
+      if (object instanceof Blob) blobs.set(address, object);
+      return address;
+    };
+    /** @type {{ name: string, blob: Blob | undefined }[]} */
+    const saved = [];
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      if (!this.hasAttribute('download')) return click.call(this);
+      saved.push({ name: this.download, blob: blobs.get(this.href) });
+    };
+    win.pageBlobs = blobs;
+    win.pageDownloads = saved;
   });
   await page.setViewport({ width, height: 900, deviceScaleFactor: 1 });
-  await page.emulateMediaFeatures([
-    { name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' },
-  ]);
   await page.goto(url);
   await page.waitForSelector('html[data-ready]');
-  const violations = () => page.evaluate(() => /** @type {any} */ (window).policyViolations);
-  return { page, requests, errors, violations };
+  const violations = () =>
+    page.evaluate(() => /** @type {string[]} */ (/** @type {any} */ (window).policyViolations));
+  const close = async () => {
+    const refused = await violations();
+    await page.close();
+    if (errors.length > 0) throw new Error(`the page had errors: ${errors.join('; ')}`);
+    if (refused.length > 0) throw new Error(`the page's policy refused: ${refused.join('; ')}`);
+  };
+  return { page, requests, errors, violations, close };
 }
 
 /**
- * Lets the tab's downloads land in a fresh folder; `next()` clicks a selector or runs an action
- * and answers the file it downloads, its name and bytes.
+ * The bytes of a Blob of the page, by its blob: address.
+ * @param {import('puppeteer-core').Page} page @param {string} address
+ */
+export async function blobBytes(page, address) {
+  const base64 = await page.evaluate(async (url) => {
+    const blob = /** @type {Map<string, Blob>} */ (/** @type {any} */ (window).pageBlobs).get(url);
+    if (!blob) return null;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (let at = 0; at < bytes.length; at += 0x8000)
+      binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    return btoa(binary);
+  }, address);
+  if (base64 === null) throw new Error(`the page made no Blob at ${address}`);
+  return Buffer.from(base64, 'base64');
+}
+
+/**
+ * The tab's downloads: `next()` clicks a selector or runs an action and answers the file it
+ * downloads, its name and bytes.
  * @param {import('puppeteer-core').Page} page
  */
 export async function downloads(page) {
-  const folder = temporaryFolder();
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {
-    behavior: 'allow',
-    downloadPath: folder,
-    eventsEnabled: true,
-  });
   return {
     /** @param {string | (() => Promise<unknown>)} start a selector to click, or what to do */
     async next(start) {
-      /** @type {Promise<string>} */
-      const done = new Promise((resolveDone, reject) => {
-        /** @type {string} */
-        let name = '';
-        /** @param {any} event */
-        const begin = (event) => {
-          name = event.suggestedFilename;
-        };
-        /** @param {any} event */
-        const progress = (event) => {
-          if (event.state === 'completed') {
-            session.off('Browser.downloadWillBegin', begin);
-            session.off('Browser.downloadProgress', progress);
-            resolveDone(name);
-          } else if (event.state === 'canceled') {
-            reject(new Error('the download was cancelled'));
-          }
-        };
-        session.on('Browser.downloadWillBegin', begin);
-        session.on('Browser.downloadProgress', progress);
-        // A page that never downloads fails here rather than waiting for ever.
-        setTimeout(() => reject(new Error('nothing was downloaded within 30 s')), 30_000).unref();
-      });
+      const count = await page.evaluate(
+        () => /** @type {unknown[]} */ (/** @type {any} */ (window).pageDownloads).length,
+      );
       await (typeof start === 'string' ? page.click(start) : start());
-      const name = await done;
-      const bytes = readFileSync(join(folder, name));
-      rmSync(join(folder, name));
-      return { name, bytes };
+      // A page that never downloads fails here rather than waiting for ever.
+      await page
+        .waitForFunction(
+          (old) => /** @type {any} */ (window).pageDownloads.length > old,
+          { timeout: 30_000 },
+          count,
+        )
+        .catch(() => {
+          throw new Error('nothing was downloaded within 30 s');
+        });
+      const { name, address } = await page.evaluate((at) => {
+        const win = /** @type {any} */ (window);
+        const { name: saved, blob } = win.pageDownloads[at];
+        if (!blob) return { name: saved, address: '' };
+        // The Blob under an address of its own, for reading it back.
+        const url = URL.createObjectURL(blob);
+        return { name: saved, address: url };
+      }, count);
+      if (!address) throw new Error(`${name} was downloaded from no Blob of the page`);
+      return { name, bytes: await blobBytes(page, address) };
     },
   };
 }
@@ -170,6 +205,23 @@ export function netpbmPixels(wbmp) {
 }
 
 /**
+ * A PNG's gray levels as ImageMagick decodes them, a byte a pixel.
+ * @param {Uint8Array} png
+ */
+export function imageMagickGray(png) {
+  const size = execFileSync('convert', ['png:-', '-format', '%w %h', 'info:'], {
+    input: png,
+  }).toString();
+  const [width, height] = size.split(' ').map(Number);
+  const gray = execFileSync(
+    'convert',
+    ['png:-', '-alpha', 'off', '-colorspace', 'gray', '-depth', '8', 'gray:-'],
+    { input: png },
+  );
+  return { width, height, gray };
+}
+
+/**
  * A PNG's pixels as ImageMagick decodes them, in the same form; a pixel neither black nor white
  * fails.
  * @param {Uint8Array} png
@@ -198,23 +250,27 @@ export function imageMagickPixels(png) {
  * @param {import('puppeteer-core').Page} page
  */
 export async function canvasPixels(page) {
+  // Read in the page, a byte a pixel (1 white, 0 black, 2 neither), sent as base64: a
+  // megapixel's RGBA as a list of numbers takes the WebDriver far too long.
   const read = await page.$eval('canvas#image', (canvas) => {
     const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
     const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-    return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
+    const shades = new Uint8Array(canvas.width * canvas.height);
+    let odd = '';
+    for (let i = 0; i < shades.length; ++i) {
+      const [r, g, b, a] = data.subarray(4 * i, 4 * i + 4);
+      const white = r === 255 && g === 255 && b === 255 && a === 255;
+      const black = r === 0 && g === 0 && b === 0 && a === 255;
+      shades[i] = white ? 1 : black ? 0 : 2;
+      if (!white && !black && !odd) odd = `canvas pixel ${i} is rgba(${r}, ${g}, ${b}, ${a})`;
+    }
+    let binary = '';
+    for (let at = 0; at < shades.length; at += 0x8000)
+      binary += String.fromCharCode(...shades.subarray(at, at + 0x8000));
+    return { width: canvas.width, height: canvas.height, base64: btoa(binary), odd };
   });
-  const pixels = new Uint8Array(read.width * read.height);
-  for (let i = 0; i < pixels.length; ++i) {
-    const [r, g, b, a] = read.rgba.slice(4 * i, 4 * i + 4);
-    const shade =
-      r === 255 && g === 255 && b === 255 && a === 255
-        ? 1
-        : r === 0 && g === 0 && b === 0 && a === 255
-          ? 0
-          : -1;
-    if (shade < 0) throw new Error(`canvas pixel ${i} is rgba(${r}, ${g}, ${b}, ${a})`);
-    pixels[i] = shade;
-  }
+  if (read.odd) throw new Error(read.odd);
+  const pixels = new Uint8Array(Buffer.from(read.base64, 'base64'));
   return { width: read.width, height: read.height, pixels };
 }
 
@@ -270,10 +326,12 @@ export async function chooseFile(page, button, path) {
 }
 
 /**
- * Drags files from outside the browser onto an element and drops them there, through the
- * browser's own drag events (enter, over, drop), as a file dragged from the desktop arrives.
- * Fails unless the page takes the drop: a drop it lets through, the browser opens in the tab
- * in the page's place (headless Chromium does not, so the drop's outcome is read instead).
+ * Drags files from outside the browser onto an element and drops them there, as a file dragged
+ * from the desktop arrives: in Chromium through the browser's own drag events (enter, over,
+ * drop, from its input domain), in Firefox, whose WebDriver drags no files, through the same
+ * events made in the page with the files in their DataTransfer (files only: a folder cannot be
+ * made so). Fails unless the page takes the drop: a drop it lets through, the browser opens in
+ * the tab in the page's place.
  * @param {import('puppeteer-core').Page} page @param {string} selector @param {string[]} paths
  */
 export async function dragFromDesktop(page, selector, paths) {
@@ -291,15 +349,57 @@ export async function dragFromDesktop(page, selector, paths) {
       { once: true },
     );
   });
-  const session = await page.createCDPSession();
   const at = { x: box.x + box.width / 2, y: box.y + Math.min(box.height / 2, 40) };
-  const data = { items: [], files: paths, dragOperationsMask: 1 };
-  for (const type of /** @type {const} */ (['dragEnter', 'dragOver', 'drop']))
-    await session.send('Input.dispatchDragEvent', { type, ...at, data });
-  await session.detach();
+  if (await inFirefox(page)) {
+    const files = paths.map((path) => ({
+      name: basename(path),
+      base64: readFileSync(path).toString('base64'),
+    }));
+    await page.evaluate(
+      (files, x, y, target) => {
+        const transfer = new DataTransfer();
+        for (const { name, base64 } of files)
+          transfer.items.add(
+            new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name),
+          );
+        const element = document.querySelector(target) ?? document.body;
+        for (const type of ['dragenter', 'dragover', 'drop'])
+          element.dispatchEvent(
+            new DragEvent(type, {
+              bubbles: true,
+              cancelable: true,
+              clientX: x,
+              clientY: y,
+              dataTransfer: transfer,
+            }),
+          );
+      },
+      files,
+      at.x,
+      at.y,
+      selector,
+    );
+  } else {
+    const session = await page.createCDPSession();
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of /** @type {const} */ (['dragEnter', 'dragOver', 'drop']))
+      await session.send('Input.dispatchDragEvent', { type, ...at, data });
+    await session.detach();
+  }
   const taken = await page.$eval('html', (html) => html.dataset.dropTaken);
   if (taken !== 'true')
     throw new Error(taken ? 'the page left the drop to the browser' : 'no drop reached the page');
+}
+
+/**
+ * Puts `text` on the clipboard and pastes it where the focus is, with Ctrl+V, as a person does.
+ * @param {import('puppeteer-core').Page} page @param {string} text
+ */
+export async function paste(page, text) {
+  await page.evaluate((value) => navigator.clipboard.writeText(value), text);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyV');
+  await page.keyboard.up('Control');
 }
 
 /**
