@@ -25,6 +25,11 @@ const canvas = /** @type {HTMLCanvasElement} */ (element('image'));
 const downloadWbmp = /** @type {HTMLButtonElement} */ (element('download-wbmp'));
 const downloadPng = /** @type {HTMLButtonElement} */ (element('download-png'));
 const downloadText = /** @type {HTMLButtonElement} */ (element('download-text'));
+const format = /** @type {HTMLSelectElement} */ (element('format'));
+const arrayName = /** @type {HTMLInputElement} */ (element('array-name'));
+const layout = /** @type {HTMLSelectElement} */ (element('layout'));
+const downloadFormat = /** @type {HTMLButtonElement} */ (element('download-format'));
+const copyFormat = /** @type {HTMLButtonElement} */ (element('copy-format'));
 const grid = element('grid');
 const cursorBox = element('cursor');
 const pixelSaid = /** @type {HTMLOutputElement} */ (element('pixel'));
@@ -125,11 +130,18 @@ function say(text, refused) {
   document.documentElement.dataset.updates = String(++updates);
 }
 
+/** Whether the drawing's image can be had in the formats (and its .wbmp). @param {boolean} on */
+function offerFormats(on) {
+  downloadWbmp.disabled = !on;
+  downloadFormat.disabled = !on;
+  copyFormat.disabled = !on;
+}
+
 /** No image is shown, and so none is downloaded: what a download holds is what is shown. */
 function hideImage() {
   pixelWords = null;
   canvas.classList.add('hidden');
-  downloadWbmp.disabled = true;
+  offerFormats(false);
   downloadPng.disabled = true;
   downloadText.disabled = true;
 }
@@ -227,7 +239,7 @@ async function drawFrom(from) {
   }
   wbmp = answer.wbmp;
   wbmpStale = false;
-  downloadWbmp.disabled = false;
+  offerFormats(true);
   downloadText.disabled = false;
   const note =
     file && file.bytes.length > textBoxLimit
@@ -284,7 +296,7 @@ async function drawImageFile(file) {
     wbmp = null;
     wbmpStale = false;
     textInBox = false;
-    downloadWbmp.disabled = true;
+    offerFormats(false);
     downloadText.disabled = false;
     show(
       answer.shown,
@@ -303,7 +315,7 @@ async function drawImageFile(file) {
   lineEnd = '\n';
   wbmp = answer.wbmp ?? null;
   wbmpStale = false;
-  downloadWbmp.disabled = false;
+  offerFormats(true);
   downloadText.disabled = false;
   show(answer.shown, file.bytes.length, prefix);
   return true;
@@ -869,6 +881,66 @@ downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {
     if (png) download(png, `${baseName}.png`);
   }, 'image/png');
+});
+
+// ---- Every format out: the formats of the package's one table, as the programs write them.
+/** @type {readonly import('rasterquill').ImageFormat[]} */
+const formats = (await convert({ op: 'formats' })).formats ?? [];
+for (const { name, extension, description } of formats) {
+  const option = new Option(`${name} (.${extension})`, name);
+  option.title = description;
+  format.add(option);
+}
+const chosen = () => formats.find(({ name }) => name === format.value);
+function showFormatOptions() {
+  const options = chosen()?.options ?? [];
+  element('name-field').hidden = !options.includes('name');
+  element('layout-field').hidden = !options.includes('layout');
+  // The formats that name an array are C source text, which a sketch takes pasted.
+  copyFormat.hidden = !options.includes('name');
+}
+format.addEventListener('change', showFormatOptions);
+showFormatOptions();
+
+/** The drawing's image in the chosen format, or undefined where refused (said). */
+async function formatFile() {
+  const row = chosen();
+  if (!row) return undefined;
+  if (source.kind === 'image' && !textInBox) {
+    say('This image’s drawing is not in the text box: download it as .wbmp or .txt.', true);
+    return undefined;
+  }
+  flushText();
+  /** @type {import('rasterquill').FormatOptions} */
+  const options = {};
+  // As the programs name the array after the file written, unless a name is given.
+  if (row.options.includes('name'))
+    options.name =
+      arrayName.value ||
+      baseName.replace(/[^A-Za-z0-9_]/g, '_').replace(/^(?=[0-9])/, '_').slice(0, 56);
+  if (row.options.includes('layout'))
+    options.layout = layout.value === 'vertical' ? 'vertical' : 'horizontal';
+  const input = source.kind === 'drawing' ? source.bytes : drawing.value;
+  const answer = await convert({ op: 'format', input, format: row.name, options });
+  arrayName.setCustomValidity(answer.option ?? '');
+  if (answer.bytes) return { row, bytes: answer.bytes };
+  if (answer.option !== undefined) say(answer.option, true);
+  else refuse('rasterQuill', answer, source.kind === 'drawing' ? source.name : undefined);
+  return undefined;
+}
+downloadFormat.addEventListener('click', async () => {
+  const made = await formatFile();
+  if (made)
+    download(
+      new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (made.bytes)]),
+      `${baseName}.${made.row.extension}`,
+    );
+});
+copyFormat.addEventListener('click', async () => {
+  const made = await formatFile();
+  if (!made) return;
+  await navigator.clipboard.writeText(new TextDecoder().decode(made.bytes));
+  say(`The ${made.row.name} text of ${baseName} is on the clipboard.`, false);
 });
 
 await drawFrom(source);

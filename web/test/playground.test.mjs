@@ -156,6 +156,88 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         await close();
       });
 
+      test("every format: the file downloaded and the C and XBM text copied are rasterQuill's, named after the drawing", async () => {
+        const { page, close } = await openPage(browser);
+        // Rows of 11 and 9 pixels, for the C array's pages a byte of 8 rows tall.
+        const text = '#.#.##..#.#\n' + '.##.#é..#\n'.repeat(8) + '###########\n';
+        await typeDrawing(page, text);
+        const listed = await page.$$eval('#format option', (options) =>
+          options.map((option) => option.value),
+        );
+        assert.deepEqual(listed, ['wbmp', 'pbm', 'xbm', 'c', 'bmp', 'png', 'escpos']);
+        const files = await downloads(page);
+        /** @type {[string, string, { name?: string, layout?: string }][]} */
+        const cases = [
+          ['wbmp', 'wbmp', {}],
+          ['pbm', 'pbm', {}],
+          ['xbm', 'xbm', {}],
+          ['xbm', 'xbm', { name: 'logo_2' }],
+          ['c', 'h', {}],
+          ['c', 'h', { name: 'logo', layout: 'vertical' }],
+          ['c', 'h', { layout: 'horizontal' }],
+          ['bmp', 'bmp', {}],
+          ['png', 'png', {}],
+          ['escpos', 'bin', {}],
+        ];
+        for (const [format, extension, { name, layout }] of cases) {
+          await page.select('#format', format);
+          const fields = await page.evaluate(() =>
+            ['name-field', 'layout-field', 'copy-format'].map(
+              (id) => !document.getElementById(id)?.hidden,
+            ),
+          );
+          const textual = format === 'c' || format === 'xbm';
+          assert.deepEqual(fields, [textual, format === 'c', textual], `the fields shown for ${format}`);
+          if (textual) await page.$eval('#array-name', (field, value) => {
+            /** @type {HTMLInputElement} */ (field).value = value;
+          }, name ?? '');
+          if (layout) await page.select('#layout', layout);
+          // Without --name the programs name the array after the file written, drawing.h.
+          const args = ['--format', format, ...(name ? ['--name', name] : [])];
+          if (format === 'c') args.push('--layout', layout ?? 'horizontal');
+          const out = `drawing.${extension}`;
+          const run = runNative('rasterQuill', [...args, 'drawing.txt', out], {
+            'drawing.txt': Buffer.from(text, 'utf8'),
+          });
+          const expected = run.files[out];
+          assert.ok(expected, `rasterQuill ${args.join(' ')} wrote nothing: ${run.stderr}`);
+          const file = await files.next('#download-format');
+          assert.equal(file.name, out);
+          const what = `${format} ${JSON.stringify({ name, layout })}`;
+          if (format === 'png')
+            assertSameImage(imageMagickPixels(file.bytes), imageMagickPixels(expected), what);
+          else assertSameBytes(file.bytes, expected, what);
+          if (!textual) continue;
+          // Copied, then pasted into a text box of the test's own: the clipboard's text.
+          await statusAfter(page, () => page.click('#copy-format'));
+          await page.evaluate(() => {
+            const box = document.createElement('textarea');
+            box.id = 'pasted';
+            document.body.append(box);
+            box.focus();
+          });
+          await page.keyboard.down('Control');
+          await page.keyboard.press('KeyV');
+          await page.keyboard.up('Control');
+          const pasted = await page.$eval('#pasted', (box) => {
+            const value = /** @type {HTMLTextAreaElement} */ (box).value;
+            box.remove();
+            return value;
+          });
+          assertSameBytes(Buffer.from(pasted, 'utf8'), expected, `${what} copied`);
+        }
+        // An opened image's downloads take its name: house.wbmp gives house.png.
+        const house = nativeImage(readFileSync(join(repository, 'examples/house.txt')));
+        await statusAfter(page, () =>
+          chooseFile(page, '#open-image', fixture('house.wbmp', house)),
+        );
+        await page.select('#format', 'png');
+        const png = await files.next('#download-format');
+        assert.equal(png.name, 'house.png');
+        assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(house), 'house.png');
+        await close();
+      });
+
       test("pasted through the clipboard: a megabyte of drawing gives rasterQuill's image", async () => {
         const { page, close } = await openPage(browser);
         const line = '#.'.repeat(511) + '#\n';
@@ -962,6 +1044,8 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           'image',
           'download-png',
           'download-text',
+          'format',
+          'download-format',
           'resume',
         ]) {
           assert.ok(reached.includes(id), `Tab never reaches #${id}: ${reached.join(', ')}`);
