@@ -842,7 +842,9 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const file = event.dataTransfer?.files[0];
-  if (file)
+  // A picture the browser decodes (any image/ but a WBMP) goes to the picture's controls.
+  if (file && /^image\/(png|jpeg|gif|bmp|webp|svg\+xml)$/.test(file.type)) openPicture(file);
+  else if (file)
     openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
 });
 
@@ -917,7 +919,10 @@ async function formatFile() {
   if (row.options.includes('name'))
     options.name =
       arrayName.value ||
-      baseName.replace(/[^A-Za-z0-9_]/g, '_').replace(/^(?=[0-9])/, '_').slice(0, 56);
+      baseName
+        .replace(/[^A-Za-z0-9_]/g, '_')
+        .replace(/^(?=[0-9])/, '_')
+        .slice(0, 56);
   if (row.options.includes('layout'))
     options.layout = layout.value === 'vertical' ? 'vertical' : 'horizontal';
   const input = source.kind === 'drawing' ? source.bytes : drawing.value;
@@ -941,6 +946,135 @@ copyFormat.addEventListener('click', async () => {
   if (!made) return;
   await navigator.clipboard.writeText(new TextDecoder().decode(made.bytes));
   say(`The ${made.row.name} text of ${baseName} is on the clipboard.`, false);
+});
+
+// ---- Any picture in: decoded by the browser, made a drawing by the package's pictureToDrawing
+// in the worker, at the size and in the way the controls say, again as each control moves. The
+// drawing is the text box's, to edit as any.
+/** The picture opened: its RGBA pixels. @type {{ rgba: Uint8ClampedArray, width: number, height: number } | null} */
+let picture = null;
+const pictureControl = (/** @type {string} */ id) =>
+  /** @type {HTMLInputElement} */ (element(`picture-${id}`));
+const [pictureWidth, pictureHeight, preset, fit, background, method, threshold, invert] = [
+  'width',
+  'height',
+  'preset',
+  'fit',
+  'background',
+  'method',
+  'threshold',
+  'invert',
+].map(pictureControl);
+let picturing = false;
+let pictureWanted = false;
+
+/** The picture's drawing under the controls, one at a time: controls moved meanwhile make one more. */
+async function drawPicture() {
+  pictureWanted = true;
+  if (picturing || !picture) return;
+  picturing = true;
+  while (pictureWanted && picture) {
+    pictureWanted = false;
+    const { rgba, width, height } = picture;
+    const answer = await convert({
+      op: 'picture',
+      rgba,
+      width,
+      height,
+      options: {
+        width: Number(pictureWidth.value),
+        height: Number(pictureHeight.value),
+        fit: /** @type {'fit' | 'fill' | 'stretch'} */ (fit.value),
+        background: parseInt(background.value.slice(1), 16),
+        method: /** @type {import('rasterquill').PictureOptions['method']} */ (method.value),
+        threshold: Number(threshold.value),
+        invert: invert.checked,
+      },
+    });
+    if (answer.text === undefined) {
+      say(answer.option ?? answer.failed ?? answer.refused?.message ?? '', true);
+      continue;
+    }
+    setText(answer.text);
+    source = { kind: 'typed' };
+    textInBox = true;
+    lineEnd = '\n';
+    await drawFrom(source);
+  }
+  picturing = false;
+}
+
+/** Decodes a picture with the browser: its pixels as a canvas holds them. @param {Blob} file */
+async function decodePicture(file) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    // An SVG, which not every browser makes a bitmap of directly, through an image.
+    const image = new Image();
+    image.src = URL.createObjectURL(file);
+    await image.decode();
+    URL.revokeObjectURL(image.src);
+    bitmap = image;
+  }
+  const { width, height } = bitmap;
+  const board = document.createElement('canvas');
+  board.width = width;
+  board.height = height;
+  const paint = /** @type {CanvasRenderingContext2D} */ (
+    board.getContext('2d', { willReadFrequently: true })
+  );
+  paint.drawImage(bitmap, 0, 0);
+  return { rgba: paint.getImageData(0, 0, width, height).data, width, height };
+}
+
+/** @param {File} file */
+async function openPicture(file) {
+  try {
+    picture = await decodePicture(file);
+  } catch {
+    say(`${file.name}: this browser cannot read it as a picture`, true);
+    return;
+  }
+  baseName = withoutExtension(file.name) || 'drawing';
+  if (preset.value === '384') choosePreset();
+  await drawPicture();
+}
+
+function choosePreset() {
+  const [width, height] = preset.value.split('x');
+  if (!width) return;
+  pictureWidth.value = width;
+  pictureHeight.value =
+    height ??
+    String(Math.max(1, Math.round(picture ? (384 * picture.height) / picture.width : 64)));
+}
+preset.addEventListener('change', () => {
+  choosePreset();
+  drawPicture();
+});
+for (const control of [pictureWidth, pictureHeight]) {
+  control.addEventListener('input', () => {
+    preset.value = '';
+    if (control.validity.valid && control.value !== '') drawPicture();
+  });
+}
+for (const control of [fit, background, method, threshold, invert])
+  control.addEventListener('input', drawPicture);
+element('open-picture').addEventListener('click', () => pictureControl('file').click());
+pictureControl('file').addEventListener('change', () => {
+  const file = pictureControl('file').files?.[0];
+  pictureControl('file').value = '';
+  if (file) openPicture(file);
+});
+// A picture pasted from the clipboard: its image file.
+document.addEventListener('paste', (event) => {
+  const file = [...(event.clipboardData?.files ?? [])].find((item) =>
+    item.type.startsWith('image/'),
+  );
+  if (!file) return;
+  event.preventDefault();
+  openPicture(file);
 });
 
 await drawFrom(source);

@@ -6,6 +6,7 @@ import init, {
   decodeWbmp,
   imageFormats,
   imageToText,
+  pictureToDrawing,
   RasterQuillError,
   textToImageAsync,
   textToWbmp,
@@ -26,6 +27,8 @@ import init, {
  *   | { op: 'characters', ink: string, paper: string }
  *   | { op: 'text file', bytes: Uint8Array, ink: string, paper: string }
  *   | { op: 'formats' }
+ *   | { op: 'picture', rgba: Uint8ClampedArray, width: number, height: number,
+ *       options: import('rasterquill').PictureOptions }
  *   | { op: 'format', input: string | Uint8Array, format: string,
  *       options: import('rasterquill').FormatOptions })} Request
  */
@@ -149,6 +152,15 @@ function drawingFile(bytes, characters) {
 async function answer(request) {
   const { id } = request;
   if (request.op === 'formats') return { id, formats: imageFormats() };
+  if (request.op === 'picture') {
+    const { rgba, width, height, options } = request;
+    try {
+      return { id, text: pictureToDrawing(rgba, width, height, options) };
+    } catch (error) {
+      if (error instanceof RangeError) return { id, option: error.message };
+      throw error;
+    }
+  }
   if (request.op === 'format') {
     try {
       return { id, bytes: await textToImageAsync(request.input, request.format, request.options) };

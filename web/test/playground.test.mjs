@@ -9,6 +9,8 @@ import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { crc32, deflateSync } from 'node:zlib';
+import init, { pictureToDrawing } from '../../npm/index.js';
 import {
   assertSameBytes,
   blobBytes,
@@ -187,10 +189,19 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
             ),
           );
           const textual = format === 'c' || format === 'xbm';
-          assert.deepEqual(fields, [textual, format === 'c', textual], `the fields shown for ${format}`);
-          if (textual) await page.$eval('#array-name', (field, value) => {
-            /** @type {HTMLInputElement} */ (field).value = value;
-          }, name ?? '');
+          assert.deepEqual(
+            fields,
+            [textual, format === 'c', textual],
+            `the fields shown for ${format}`,
+          );
+          if (textual)
+            await page.$eval(
+              '#array-name',
+              (field, value) => {
+                /** @type {HTMLInputElement} */ (field).value = value;
+              },
+              name ?? '',
+            );
           if (layout) await page.select('#layout', layout);
           // Without --name the programs name the array after the file written, drawing.h.
           const args = ['--format', format, ...(name ? ['--name', name] : [])];
@@ -736,6 +747,133 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
       );
     });
 
+    describe('a picture to its drawing', () => {
+      test("a PNG opened: the drawing the package's pictureToDrawing makes of its pixels, as the controls move", async () => {
+        // 13 × 9 pixels of greys, colours and transparent ones (0 under alpha 0, as a canvas
+        // gives them back), in a PNG with no colour profile, which both browsers decode exactly.
+        const [width, height] = [13, 9];
+        const rgba = new Uint8Array(width * height * 4);
+        for (let at = 0; at < width * height; ++at) {
+          const [x, y] = [at % width, Math.floor(at / width)];
+          const pixel =
+            (x + y) % 5 === 0
+              ? [0, 0, 0, 0]
+              : [(x * 19) & 255, (y * 29) & 255, (x * y * 7) & 255, 255];
+          rgba.set(pixel, at * 4);
+        }
+        const chunk = (/** @type {string} */ type, /** @type {Uint8Array} */ data) => {
+          const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+          const sized = Buffer.alloc(4);
+          sized.writeUInt32BE(data.length);
+          const check = Buffer.alloc(4);
+          check.writeUInt32BE(crc32(body));
+          return Buffer.concat([sized, body, check]);
+        };
+        const header = Buffer.alloc(13);
+        header.writeUInt32BE(width, 0);
+        header.writeUInt32BE(height, 4);
+        header.set([8, 6, 0, 0, 0], 8);
+        const rows = Buffer.alloc(height * (width * 4 + 1));
+        for (let y = 0; y < height; ++y)
+          rows.set(rgba.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
+        const png = Buffer.concat([
+          Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+          chunk('IHDR', header),
+          chunk('IDAT', deflateSync(rows)),
+          chunk('IEND', Buffer.alloc(0)),
+        ]);
+        await init({ wasm: readFileSync(join(dirname(pagePath), 'npm', 'rasterquill.wasm')) });
+        const { page, close } = await openPage(browser);
+        await statusAfter(page, () => chooseFile(page, '#open-picture', fixture('logo.png', png)));
+        /** @type {[Record<string, string | boolean>, import('../../npm/index.js').PictureOptions][]} */
+        const settings = [
+          [{}, { width: 128, height: 64 }],
+          [
+            {
+              width: '20',
+              height: '7',
+              fit: 'fill',
+              method: 'floyd-steinberg',
+              background: '#000000',
+            },
+            { width: 20, height: 7, fit: 'fill', method: 'floyd-steinberg', background: 0 },
+          ],
+          [
+            {
+              width: '9',
+              height: '16',
+              fit: 'stretch',
+              method: 'threshold',
+              threshold: '90',
+              invert: true,
+            },
+            { width: 9, height: 16, fit: 'stretch', background: 0, threshold: 90, invert: true },
+          ],
+        ];
+        for (const [controls, options] of settings) {
+          const expected = pictureToDrawing(rgba, width, height, options);
+          await page.evaluate((set) => {
+            for (const [id, value] of Object.entries(set)) {
+              const control = /** @type {HTMLInputElement} */ (
+                document.getElementById(`picture-${id}`)
+              );
+              if (typeof value === 'boolean') control.checked = value;
+              else control.value = value;
+            }
+            document.getElementById('picture-threshold')?.dispatchEvent(new Event('input'));
+          }, controls);
+          await page
+            .waitForFunction(
+              (text) =>
+                /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+                  text && document.documentElement.dataset.busy === undefined,
+              { timeout: 10_000 },
+              expected,
+            )
+            .catch(() => {});
+          assert.equal(
+            await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+            expected,
+            JSON.stringify(options),
+          );
+          await assertImageOf(page, Buffer.from(expected));
+        }
+        // The downloads take the picture's name.
+        const files = await downloads(page);
+        assert.equal((await files.next('#download-wbmp')).name, 'logo.wbmp');
+        // An SVG, which the page decodes through an image: black, all ink at 4 × 3.
+        const svg =
+          '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6"><rect width="8" height="6" fill="#000"/></svg>';
+        await page.evaluate(() => {
+          for (const [id, value] of [
+            ['width', '4'],
+            ['height', '3'],
+            ['fit', 'stretch'],
+          ])
+            /** @type {HTMLInputElement} */ (document.getElementById(`picture-${id}`)).value =
+              value;
+          /** @type {HTMLInputElement} */ (document.getElementById('picture-invert')).checked =
+            false;
+        });
+        await statusAfter(page, () => chooseFile(page, '#open-picture', fixture('dark.svg', svg)));
+        await page
+          .waitForFunction(
+            () =>
+              /** @type {HTMLTextAreaElement} */ (
+                document.getElementById('drawing')
+              ).value.startsWith('#'),
+            { timeout: 10_000 },
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          '####\n####\n####\n',
+          'the SVG',
+        );
+        await close();
+      });
+    });
+
     describe('large inputs', () => {
       /** The text box, the status and the downloads' state. @param {import('puppeteer-core').Page} page */
       const state = (page) =>
@@ -1029,7 +1167,7 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         // Tab from the start reaches each control in turn; Enter on "Download .wbmp" downloads it.
         // (Up to the last: past it the focus leaves the page for the browser's own controls.)
         const reached = [];
-        while (reached.length < 20 && reached[reached.length - 1] !== 'resume') {
+        while (reached.length < 40 && reached[reached.length - 1] !== 'resume') {
           await page.keyboard.press('Tab');
           reached.push(await page.evaluate(() => document.activeElement?.id ?? ''));
         }
@@ -1037,6 +1175,8 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           'drawing',
           'open-drawing',
           'open-image',
+          'open-picture',
+          'picture-threshold',
           'ink',
           'paper',
           'scale',
