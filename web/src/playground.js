@@ -843,7 +843,12 @@ document.addEventListener('drop', (event) => {
   document.body.classList.remove('dragging');
   const file = event.dataTransfer?.files[0];
   // A picture the browser decodes (any image/ but a WBMP) goes to the picture's controls.
-  if (file && /^image\/(png|jpeg|gif|bmp|webp|svg\+xml)$/.test(file.type)) openPicture(file);
+  if (
+    file &&
+    (/^image\/(png|jpeg|gif|bmp|webp|svg\+xml)$/.test(file.type) ||
+      /\.(png|jpe?g|gif|bmp|webp|svg)$/i.test(file.name))
+  )
+    openPicture(file);
   else if (file)
     openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
 });

@@ -870,6 +870,29 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           '####\n####\n####\n',
           'the SVG',
         );
+        // The PNG dropped on the page: its drawing under the controls as they are.
+        const dropped = pictureToDrawing(rgba, width, height, {
+          width: 4,
+          height: 3,
+          fit: 'stretch',
+          background: 0,
+          threshold: 90,
+        });
+        await statusAfter(page, () => dragFromDesktop(page, 'main', [fixture('logo.png', png)]));
+        await page
+          .waitForFunction(
+            (text) =>
+              /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+              text,
+            { timeout: 10_000 },
+            dropped,
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          dropped,
+          'the PNG dropped',
+        );
         await close();
       });
     });
