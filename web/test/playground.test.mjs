@@ -893,6 +893,29 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           dropped,
           'the PNG dropped',
         );
+        // The 58 mm printer's 384 dots wide, the height from the picture's aspect: 384 × 9 / 13.
+        const printed = pictureToDrawing(rgba, width, height, {
+          width: 384,
+          height: 266,
+          fit: 'stretch',
+          background: 0,
+          threshold: 90,
+        });
+        await page.select('#picture-preset', '384');
+        await page
+          .waitForFunction(
+            (text) =>
+              /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+              text,
+            { timeout: 10_000 },
+            printed,
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          printed,
+          'the 384 wide preset',
+        );
         await close();
       });
     });
