@@ -231,7 +231,7 @@ function main() {
     'worker-src blob:',
     // The page's icon, a data: address in the page: without one a browser asks the host for
     // /favicon.ico, which the policy would refuse and report.
-    'img-src data:',
+    'img-src data: blob:',
     `style-src ${[sha256(style), ...resumeStyles].join(' ')}`,
     "base-uri 'none'",
     "form-action 'none'",

@@ -25,6 +25,11 @@ const canvas = /** @type {HTMLCanvasElement} */ (element('image'));
 const downloadWbmp = /** @type {HTMLButtonElement} */ (element('download-wbmp'));
 const downloadPng = /** @type {HTMLButtonElement} */ (element('download-png'));
 const downloadText = /** @type {HTMLButtonElement} */ (element('download-text'));
+const format = /** @type {HTMLSelectElement} */ (element('format'));
+const arrayName = /** @type {HTMLInputElement} */ (element('array-name'));
+const layout = /** @type {HTMLSelectElement} */ (element('layout'));
+const downloadFormat = /** @type {HTMLButtonElement} */ (element('download-format'));
+const copyFormat = /** @type {HTMLButtonElement} */ (element('copy-format'));
 const grid = element('grid');
 const cursorBox = element('cursor');
 const pixelSaid = /** @type {HTMLOutputElement} */ (element('pixel'));
@@ -125,11 +130,18 @@ function say(text, refused) {
   document.documentElement.dataset.updates = String(++updates);
 }
 
+/** Whether the drawing's image can be had in the formats (and its .wbmp). @param {boolean} on */
+function offerFormats(on) {
+  downloadWbmp.disabled = !on;
+  downloadFormat.disabled = !on;
+  copyFormat.disabled = !on;
+}
+
 /** No image is shown, and so none is downloaded: what a download holds is what is shown. */
 function hideImage() {
   pixelWords = null;
   canvas.classList.add('hidden');
-  downloadWbmp.disabled = true;
+  offerFormats(false);
   downloadPng.disabled = true;
   downloadText.disabled = true;
 }
@@ -227,7 +239,7 @@ async function drawFrom(from) {
   }
   wbmp = answer.wbmp;
   wbmpStale = false;
-  downloadWbmp.disabled = false;
+  offerFormats(true);
   downloadText.disabled = false;
   const note =
     file && file.bytes.length > textBoxLimit
@@ -284,7 +296,7 @@ async function drawImageFile(file) {
     wbmp = null;
     wbmpStale = false;
     textInBox = false;
-    downloadWbmp.disabled = true;
+    offerFormats(false);
     downloadText.disabled = false;
     show(
       answer.shown,
@@ -303,7 +315,7 @@ async function drawImageFile(file) {
   lineEnd = '\n';
   wbmp = answer.wbmp ?? null;
   wbmpStale = false;
-  downloadWbmp.disabled = false;
+  offerFormats(true);
   downloadText.disabled = false;
   show(answer.shown, file.bytes.length, prefix);
   return true;
@@ -830,7 +842,14 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const file = event.dataTransfer?.files[0];
-  if (file)
+  // A picture the browser decodes (any image/ but a WBMP) goes to the picture's controls.
+  if (
+    file &&
+    (/^image\/(png|jpeg|gif|bmp|webp|svg\+xml)$/.test(file.type) ||
+      /\.(png|jpe?g|gif|bmp|webp|svg)$/i.test(file.name))
+  )
+    openPicture(file);
+  else if (file)
     openFile(file, /\.txt$/i.test(file.name) || file.type === 'text/plain' ? 'drawing' : 'image');
 });
 
@@ -869,6 +888,198 @@ downloadPng.addEventListener('click', () => {
   canvas.toBlob((png) => {
     if (png) download(png, `${baseName}.png`);
   }, 'image/png');
+});
+
+// ---- Every format out: the formats of the package's one table, as the programs write them.
+/** @type {readonly import('rasterquill').ImageFormat[]} */
+const formats = (await convert({ op: 'formats' })).formats ?? [];
+for (const { name, extension, description } of formats) {
+  const option = new Option(`${name} (.${extension})`, name);
+  option.title = description;
+  format.add(option);
+}
+const chosen = () => formats.find(({ name }) => name === format.value);
+function showFormatOptions() {
+  const options = chosen()?.options ?? [];
+  element('name-field').hidden = !options.includes('name');
+  element('layout-field').hidden = !options.includes('layout');
+  // The formats that name an array are C source text, which a sketch takes pasted.
+  copyFormat.hidden = !options.includes('name');
+}
+format.addEventListener('change', showFormatOptions);
+showFormatOptions();
+
+/** The drawing's image in the chosen format, or undefined where refused (said). */
+async function formatFile() {
+  const row = chosen();
+  if (!row) return undefined;
+  if (source.kind === 'image' && !textInBox) {
+    say('This image’s drawing is not in the text box: download it as .wbmp or .txt.', true);
+    return undefined;
+  }
+  flushText();
+  /** @type {import('rasterquill').FormatOptions} */
+  const options = {};
+  // As the programs name the array after the file written, unless a name is given.
+  if (row.options.includes('name'))
+    options.name =
+      arrayName.value ||
+      baseName
+        .replace(/[^A-Za-z0-9_]/g, '_')
+        .replace(/^(?=[0-9])/, '_')
+        .slice(0, 56);
+  if (row.options.includes('layout'))
+    options.layout = layout.value === 'vertical' ? 'vertical' : 'horizontal';
+  const input = source.kind === 'drawing' ? source.bytes : drawing.value;
+  const answer = await convert({ op: 'format', input, format: row.name, options });
+  arrayName.setCustomValidity(answer.option ?? '');
+  if (answer.bytes) return { row, bytes: answer.bytes };
+  if (answer.option !== undefined) say(answer.option, true);
+  else refuse('rasterQuill', answer, source.kind === 'drawing' ? source.name : undefined);
+  return undefined;
+}
+downloadFormat.addEventListener('click', async () => {
+  const made = await formatFile();
+  if (made)
+    download(
+      new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (made.bytes)]),
+      `${baseName}.${made.row.extension}`,
+    );
+});
+copyFormat.addEventListener('click', async () => {
+  const made = await formatFile();
+  if (!made) return;
+  await navigator.clipboard.writeText(new TextDecoder().decode(made.bytes));
+  say(`The ${made.row.name} text of ${baseName} is on the clipboard.`, false);
+});
+
+// ---- Any picture in: decoded by the browser, made a drawing by the package's pictureToDrawing
+// in the worker, at the size and in the way the controls say, again as each control moves. The
+// drawing is the text box's, to edit as any.
+/** The picture opened: its RGBA pixels. @type {{ rgba: Uint8ClampedArray, width: number, height: number } | null} */
+let picture = null;
+const pictureControl = (/** @type {string} */ id) =>
+  /** @type {HTMLInputElement} */ (element(`picture-${id}`));
+const [pictureWidth, pictureHeight, preset, fit, background, method, threshold, invert] = [
+  'width',
+  'height',
+  'preset',
+  'fit',
+  'background',
+  'method',
+  'threshold',
+  'invert',
+].map(pictureControl);
+let picturing = false;
+let pictureWanted = false;
+
+/** The picture's drawing under the controls, one at a time: controls moved meanwhile make one more. */
+async function drawPicture() {
+  pictureWanted = true;
+  if (picturing || !picture) return;
+  picturing = true;
+  while (pictureWanted && picture) {
+    pictureWanted = false;
+    const { rgba, width, height } = picture;
+    const answer = await convert({
+      op: 'picture',
+      rgba,
+      width,
+      height,
+      options: {
+        width: Number(pictureWidth.value),
+        height: Number(pictureHeight.value),
+        fit: /** @type {'fit' | 'fill' | 'stretch'} */ (fit.value),
+        background: parseInt(background.value.slice(1), 16),
+        method: /** @type {import('rasterquill').PictureOptions['method']} */ (method.value),
+        threshold: Number(threshold.value),
+        invert: invert.checked,
+      },
+    });
+    if (answer.text === undefined) {
+      say(answer.option ?? answer.failed ?? answer.refused?.message ?? '', true);
+      continue;
+    }
+    setText(answer.text);
+    source = { kind: 'typed' };
+    textInBox = true;
+    lineEnd = '\n';
+    await drawFrom(source);
+  }
+  picturing = false;
+}
+
+/** Decodes a picture with the browser: its pixels as a canvas holds them. @param {Blob} file */
+async function decodePicture(file) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    // An SVG, which not every browser makes a bitmap of directly, through an image.
+    const image = new Image();
+    image.src = URL.createObjectURL(file);
+    await image.decode();
+    URL.revokeObjectURL(image.src);
+    bitmap = image;
+  }
+  const { width, height } = bitmap;
+  const board = document.createElement('canvas');
+  board.width = width;
+  board.height = height;
+  const paint = /** @type {CanvasRenderingContext2D} */ (
+    board.getContext('2d', { willReadFrequently: true })
+  );
+  paint.drawImage(bitmap, 0, 0);
+  return { rgba: paint.getImageData(0, 0, width, height).data, width, height };
+}
+
+/** @param {File} file */
+async function openPicture(file) {
+  try {
+    picture = await decodePicture(file);
+  } catch {
+    say(`${file.name}: this browser cannot read it as a picture`, true);
+    return;
+  }
+  baseName = withoutExtension(file.name) || 'drawing';
+  if (preset.value === '384') choosePreset();
+  await drawPicture();
+}
+
+function choosePreset() {
+  const [width, height] = preset.value.split('x');
+  if (!width) return;
+  pictureWidth.value = width;
+  pictureHeight.value =
+    height ??
+    String(Math.max(1, Math.round(picture ? (384 * picture.height) / picture.width : 64)));
+}
+preset.addEventListener('change', () => {
+  choosePreset();
+  drawPicture();
+});
+for (const control of [pictureWidth, pictureHeight]) {
+  control.addEventListener('input', () => {
+    preset.value = '';
+    if (control.validity.valid && control.value !== '') drawPicture();
+  });
+}
+for (const control of [fit, background, method, threshold, invert])
+  control.addEventListener('input', drawPicture);
+element('open-picture').addEventListener('click', () => pictureControl('file').click());
+pictureControl('file').addEventListener('change', () => {
+  const file = pictureControl('file').files?.[0];
+  pictureControl('file').value = '';
+  if (file) openPicture(file);
+});
+// A picture pasted from the clipboard: its image file.
+document.addEventListener('paste', (event) => {
+  const file = [...(event.clipboardData?.files ?? [])].find((item) =>
+    item.type.startsWith('image/'),
+  );
+  if (!file) return;
+  event.preventDefault();
+  openPicture(file);
 });
 
 await drawFrom(source);

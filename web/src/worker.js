@@ -4,8 +4,11 @@
 // request at a time; each is answered, in order, with what it asked for or why it was refused.
 import init, {
   decodeWbmp,
+  imageFormats,
   imageToText,
+  pictureToDrawing,
   RasterQuillError,
+  textToImageAsync,
   textToWbmp,
   wbmpToText,
 } from 'rasterquill';
@@ -16,12 +19,18 @@ import init, {
  * drawing, unless the drawing is longer than `textLimit` characters, and the file's own image
  * shown when it is no longer than `showLimit` bytes. `characters`: whether ink and paper are
  * characters wbmptotext takes. `text file`: wbmptotext's drawing of an image file, as a file.
+ * `formats`: the package's formats. `format`: rasterQuill's file of a drawing in a format.
  * @typedef {{ id: number } & (
  *   | { op: 'drawing', input: string | Uint8Array, showLimit: number }
  *   | { op: 'image', bytes: Uint8Array, ink: string, paper: string, textLimit: number,
  *       showLimit: number }
  *   | { op: 'characters', ink: string, paper: string }
- *   | { op: 'text file', bytes: Uint8Array, ink: string, paper: string })} Request
+ *   | { op: 'text file', bytes: Uint8Array, ink: string, paper: string }
+ *   | { op: 'formats' }
+ *   | { op: 'picture', rgba: Uint8ClampedArray, width: number, height: number,
+ *       options: import('rasterquill').PictureOptions }
+ *   | { op: 'format', input: string | Uint8Array, format: string,
+ *       options: import('rasterquill').FormatOptions })} Request
  */
 /**
  * An image to show: its RGBA pixels, or null where it is too large to show.
@@ -32,7 +41,8 @@ import init, {
  * `failed` any other error of the conversion (memory the module could not have, say).
  * @typedef {{ id: number, refused?: { message: string, code: string }, option?: string,
  *   failed?: string, wbmp?: Uint8Array, text?: string, drawingLength?: number,
- *   shown?: Shown, file?: Blob }} Answer
+ *   shown?: Shown, file?: Blob, bytes?: Uint8Array,
+ *   formats?: readonly import('rasterquill').ImageFormat[] }} Answer
  */
 
 /** @type {{ postMessage(message: unknown, transfer: Transferable[]): void,
@@ -138,9 +148,28 @@ function drawingFile(bytes, characters) {
   return file;
 }
 
-/** @param {Request} request @returns {Answer} */
-function answer(request) {
+/** @param {Request} request @returns {Promise<Answer>} */
+async function answer(request) {
   const { id } = request;
+  if (request.op === 'formats') return { id, formats: imageFormats() };
+  if (request.op === 'picture') {
+    const { rgba, width, height, options } = request;
+    try {
+      return { id, text: pictureToDrawing(rgba, width, height, options) };
+    } catch (error) {
+      if (error instanceof RangeError) return { id, option: error.message };
+      throw error;
+    }
+  }
+  if (request.op === 'format') {
+    try {
+      return { id, bytes: await textToImageAsync(request.input, request.format, request.options) };
+    } catch (error) {
+      // A name the programs would refuse as a usage error: said at its field.
+      if (error instanceof RangeError) return { id, option: error.message };
+      throw error;
+    }
+  }
   if (request.op === 'drawing') {
     const wbmp = textToWbmp(request.input);
     return { id, wbmp, shown: shown(wbmp, request.showLimit) };
@@ -178,7 +207,7 @@ scope.addEventListener('message', async (event) => {
   let reply;
   try {
     await loaded;
-    reply = answer(request);
+    reply = await answer(request);
   } catch (error) {
     reply =
       error instanceof RasterQuillError
@@ -188,6 +217,7 @@ scope.addEventListener('message', async (event) => {
   /** @type {Transferable[]} */
   const transfer = [];
   if (reply.wbmp) transfer.push(reply.wbmp.buffer);
+  if (reply.bytes) transfer.push(reply.bytes.buffer);
   if (reply.shown?.rgba) transfer.push(reply.shown.rgba);
   scope.postMessage(reply, transfer);
 });

@@ -9,6 +9,8 @@ import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { crc32, deflateSync } from 'node:zlib';
+import init, { pictureToDrawing } from '../../npm/index.js';
 import {
   assertSameBytes,
   blobBytes,
@@ -153,6 +155,97 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         const png = await files.next('#download-png');
         assert.equal(png.name, 'drawing.png');
         assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(expected), 'the downloaded PNG');
+        await close();
+      });
+
+      test("every format: the file downloaded and the C and XBM text copied are rasterQuill's, named after the drawing", async () => {
+        const { page, close } = await openPage(browser);
+        // Rows of 11 and 9 pixels, for the C array's pages a byte of 8 rows tall.
+        const text = '#.#.##..#.#\n' + '.##.#é..#\n'.repeat(8) + '###########\n';
+        await typeDrawing(page, text);
+        const listed = await page.$$eval('#format option', (options) =>
+          options.map((option) => option.value),
+        );
+        assert.deepEqual(listed, ['wbmp', 'pbm', 'xbm', 'c', 'bmp', 'png', 'escpos']);
+        const files = await downloads(page);
+        /** @type {[string, string, { name?: string, layout?: string }][]} */
+        const cases = [
+          ['wbmp', 'wbmp', {}],
+          ['pbm', 'pbm', {}],
+          ['xbm', 'xbm', {}],
+          ['xbm', 'xbm', { name: 'logo_2' }],
+          ['c', 'h', {}],
+          ['c', 'h', { name: 'logo', layout: 'vertical' }],
+          ['c', 'h', { layout: 'horizontal' }],
+          ['bmp', 'bmp', {}],
+          ['png', 'png', {}],
+          ['escpos', 'bin', {}],
+        ];
+        for (const [format, extension, { name, layout }] of cases) {
+          await page.select('#format', format);
+          const fields = await page.evaluate(() =>
+            ['name-field', 'layout-field', 'copy-format'].map(
+              (id) => !document.getElementById(id)?.hidden,
+            ),
+          );
+          const textual = format === 'c' || format === 'xbm';
+          assert.deepEqual(
+            fields,
+            [textual, format === 'c', textual],
+            `the fields shown for ${format}`,
+          );
+          if (textual)
+            await page.$eval(
+              '#array-name',
+              (field, value) => {
+                /** @type {HTMLInputElement} */ (field).value = value;
+              },
+              name ?? '',
+            );
+          if (layout) await page.select('#layout', layout);
+          // Without --name the programs name the array after the file written, drawing.h.
+          const args = ['--format', format, ...(name ? ['--name', name] : [])];
+          if (format === 'c') args.push('--layout', layout ?? 'horizontal');
+          const out = `drawing.${extension}`;
+          const run = runNative('rasterQuill', [...args, 'drawing.txt', out], {
+            'drawing.txt': Buffer.from(text, 'utf8'),
+          });
+          const expected = run.files[out];
+          assert.ok(expected, `rasterQuill ${args.join(' ')} wrote nothing: ${run.stderr}`);
+          const file = await files.next('#download-format');
+          assert.equal(file.name, out);
+          const what = `${format} ${JSON.stringify({ name, layout })}`;
+          if (format === 'png')
+            assertSameImage(imageMagickPixels(file.bytes), imageMagickPixels(expected), what);
+          else assertSameBytes(file.bytes, expected, what);
+          if (!textual) continue;
+          // Copied, then pasted into a text box of the test's own: the clipboard's text.
+          await statusAfter(page, () => page.click('#copy-format'));
+          await page.evaluate(() => {
+            const box = document.createElement('textarea');
+            box.id = 'pasted';
+            document.body.append(box);
+            box.focus();
+          });
+          await page.keyboard.down('Control');
+          await page.keyboard.press('KeyV');
+          await page.keyboard.up('Control');
+          const pasted = await page.$eval('#pasted', (box) => {
+            const value = /** @type {HTMLTextAreaElement} */ (box).value;
+            box.remove();
+            return value;
+          });
+          assertSameBytes(Buffer.from(pasted, 'utf8'), expected, `${what} copied`);
+        }
+        // An opened image's downloads take its name: house.wbmp gives house.png.
+        const house = nativeImage(readFileSync(join(repository, 'examples/house.txt')));
+        await statusAfter(page, () =>
+          chooseFile(page, '#open-image', fixture('house.wbmp', house)),
+        );
+        await page.select('#format', 'png');
+        const png = await files.next('#download-format');
+        assert.equal(png.name, 'house.png');
+        assertSameImage(imageMagickPixels(png.bytes), netpbmPixels(house), 'house.png');
         await close();
       });
 
@@ -654,6 +747,179 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
       );
     });
 
+    describe('a picture to its drawing', () => {
+      test("a PNG opened: the drawing the package's pictureToDrawing makes of its pixels, as the controls move", async () => {
+        // 13 × 9 pixels of greys, colours and transparent ones (0 under alpha 0, as a canvas
+        // gives them back), in a PNG with no colour profile, which both browsers decode exactly.
+        const [width, height] = [13, 9];
+        const rgba = new Uint8Array(width * height * 4);
+        for (let at = 0; at < width * height; ++at) {
+          const [x, y] = [at % width, Math.floor(at / width)];
+          const pixel =
+            (x + y) % 5 === 0
+              ? [0, 0, 0, 0]
+              : [(x * 19) & 255, (y * 29) & 255, (x * y * 7) & 255, 255];
+          rgba.set(pixel, at * 4);
+        }
+        const chunk = (/** @type {string} */ type, /** @type {Uint8Array} */ data) => {
+          const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+          const sized = Buffer.alloc(4);
+          sized.writeUInt32BE(data.length);
+          const check = Buffer.alloc(4);
+          check.writeUInt32BE(crc32(body));
+          return Buffer.concat([sized, body, check]);
+        };
+        const header = Buffer.alloc(13);
+        header.writeUInt32BE(width, 0);
+        header.writeUInt32BE(height, 4);
+        header.set([8, 6, 0, 0, 0], 8);
+        const rows = Buffer.alloc(height * (width * 4 + 1));
+        for (let y = 0; y < height; ++y)
+          rows.set(rgba.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
+        const png = Buffer.concat([
+          Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+          chunk('IHDR', header),
+          chunk('IDAT', deflateSync(rows)),
+          chunk('IEND', Buffer.alloc(0)),
+        ]);
+        await init({ wasm: readFileSync(join(dirname(pagePath), 'npm', 'rasterquill.wasm')) });
+        const { page, close } = await openPage(browser);
+        await statusAfter(page, () => chooseFile(page, '#open-picture', fixture('logo.png', png)));
+        /** @type {[Record<string, string | boolean>, import('../../npm/index.js').PictureOptions][]} */
+        const settings = [
+          [{}, { width: 128, height: 64 }],
+          [
+            {
+              width: '20',
+              height: '7',
+              fit: 'fill',
+              method: 'floyd-steinberg',
+              background: '#000000',
+            },
+            { width: 20, height: 7, fit: 'fill', method: 'floyd-steinberg', background: 0 },
+          ],
+          [
+            {
+              width: '9',
+              height: '16',
+              fit: 'stretch',
+              method: 'threshold',
+              threshold: '90',
+              invert: true,
+            },
+            { width: 9, height: 16, fit: 'stretch', background: 0, threshold: 90, invert: true },
+          ],
+        ];
+        for (const [controls, options] of settings) {
+          const expected = pictureToDrawing(rgba, width, height, options);
+          await page.evaluate((set) => {
+            for (const [id, value] of Object.entries(set)) {
+              const control = /** @type {HTMLInputElement} */ (
+                document.getElementById(`picture-${id}`)
+              );
+              if (typeof value === 'boolean') control.checked = value;
+              else control.value = value;
+            }
+            document.getElementById('picture-threshold')?.dispatchEvent(new Event('input'));
+          }, controls);
+          await page
+            .waitForFunction(
+              (text) =>
+                /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+                  text && document.documentElement.dataset.busy === undefined,
+              { timeout: 10_000 },
+              expected,
+            )
+            .catch(() => {});
+          assert.equal(
+            await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+            expected,
+            JSON.stringify(options),
+          );
+          await assertImageOf(page, Buffer.from(expected));
+        }
+        // The downloads take the picture's name.
+        const files = await downloads(page);
+        assert.equal((await files.next('#download-wbmp')).name, 'logo.wbmp');
+        // An SVG, which the page decodes through an image: black, all ink at 4 × 3.
+        const svg =
+          '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6"><rect width="8" height="6" fill="#000"/></svg>';
+        await page.evaluate(() => {
+          for (const [id, value] of [
+            ['width', '4'],
+            ['height', '3'],
+            ['fit', 'stretch'],
+          ])
+            /** @type {HTMLInputElement} */ (document.getElementById(`picture-${id}`)).value =
+              value;
+          /** @type {HTMLInputElement} */ (document.getElementById('picture-invert')).checked =
+            false;
+        });
+        await statusAfter(page, () => chooseFile(page, '#open-picture', fixture('dark.svg', svg)));
+        await page
+          .waitForFunction(
+            () =>
+              /** @type {HTMLTextAreaElement} */ (
+                document.getElementById('drawing')
+              ).value.startsWith('#'),
+            { timeout: 10_000 },
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          '####\n####\n####\n',
+          'the SVG',
+        );
+        // The PNG dropped on the page: its drawing under the controls as they are.
+        const dropped = pictureToDrawing(rgba, width, height, {
+          width: 4,
+          height: 3,
+          fit: 'stretch',
+          background: 0,
+          threshold: 90,
+        });
+        await statusAfter(page, () => dragFromDesktop(page, 'main', [fixture('logo.png', png)]));
+        await page
+          .waitForFunction(
+            (text) =>
+              /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+              text,
+            { timeout: 10_000 },
+            dropped,
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          dropped,
+          'the PNG dropped',
+        );
+        // The 58 mm printer's 384 dots wide, the height from the picture's aspect: 384 × 9 / 13.
+        const printed = pictureToDrawing(rgba, width, height, {
+          width: 384,
+          height: 266,
+          fit: 'stretch',
+          background: 0,
+          threshold: 90,
+        });
+        await page.select('#picture-preset', '384');
+        await page
+          .waitForFunction(
+            (text) =>
+              /** @type {HTMLTextAreaElement} */ (document.getElementById('drawing')).value ===
+              text,
+            { timeout: 10_000 },
+            printed,
+          )
+          .catch(() => {});
+        assert.equal(
+          await page.$eval('#drawing', (box) => /** @type {HTMLTextAreaElement} */ (box).value),
+          printed,
+          'the 384 wide preset',
+        );
+        await close();
+      });
+    });
+
     describe('large inputs', () => {
       /** The text box, the status and the downloads' state. @param {import('puppeteer-core').Page} page */
       const state = (page) =>
@@ -947,7 +1213,7 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
         // Tab from the start reaches each control in turn; Enter on "Download .wbmp" downloads it.
         // (Up to the last: past it the focus leaves the page for the browser's own controls.)
         const reached = [];
-        while (reached.length < 20 && reached[reached.length - 1] !== 'resume') {
+        while (reached.length < 40 && reached[reached.length - 1] !== 'resume') {
           await page.keyboard.press('Tab');
           reached.push(await page.evaluate(() => document.activeElement?.id ?? ''));
         }
@@ -955,6 +1221,8 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           'drawing',
           'open-drawing',
           'open-image',
+          'open-picture',
+          'picture-threshold',
           'ink',
           'paper',
           'scale',
@@ -962,6 +1230,8 @@ for (const engine of /** @type {Engine[]} */ (['chromium', 'firefox'])) {
           'image',
           'download-png',
           'download-text',
+          'format',
+          'download-format',
           'resume',
         ]) {
           assert.ok(reached.includes(id), `Tab never reaches #${id}: ${reached.join(', ')}`);
